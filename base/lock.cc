@@ -1,0 +1,5 @@
+#include "base/lock.h"
+
+bool IsSignaled(HANDLE handle) {
+  return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+}

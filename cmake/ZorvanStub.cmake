@@ -1,0 +1,46 @@
+# zorvan_add_stub(NAME PAYLOAD_DIR dir REPORT_HOST host OUTPUT_DIR dir [DEPENDS targets...])
+#
+# Makes one stub executable NAME.exe in OUTPUT_DIR from a payload folder and a
+# report host name. Several stubs can be made in one build tree (tests build
+# stubs around their own payloads). The records packed from the payload and the
+# generated sources live in the build tree only.
+function(zorvan_add_stub name)
+  cmake_parse_arguments(S "" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR" "DEPENDS" ${ARGN})
+  if(NOT S_PAYLOAD_DIR OR NOT S_REPORT_HOST OR NOT S_OUTPUT_DIR)
+    message(FATAL_ERROR "zorvan_add_stub(${name}): PAYLOAD_DIR, REPORT_HOST and OUTPUT_DIR are required")
+  endif()
+  set(gen ${CMAKE_BINARY_DIR}/stubs/${name})
+
+  # The report host, compiled into this stub alone.
+  file(CONFIGURE OUTPUT ${gen}/report_host.cc CONTENT
+"// Generated for the stub ${name}.
+#include \"report/report_host.h\"
+extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
+")
+
+  # Packing runs on every build; the packer rewrites its outputs only when the
+  # records change, so an unchanged payload does not relink the stub.
+  add_custom_target(${name}_payload
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/pack_payload.py
+            --payload ${S_PAYLOAD_DIR} --out ${gen}
+            --require "${ZORVAN_SETUP_RECORD}" --require "${ZORVAN_UPDATER_RECORD}"
+    BYPRODUCTS ${gen}/payload.rc ${gen}/payload.stamp
+    COMMENT "Packing payload records for ${name}"
+    VERBATIM)
+  if(S_DEPENDS)
+    add_dependencies(${name}_payload ${S_DEPENDS})
+  endif()
+  set_source_files_properties(${gen}/payload.rc PROPERTIES
+    GENERATED TRUE OBJECT_DEPENDS ${gen}/payload.stamp)
+
+  add_executable(${name} WIN32
+    ${PROJECT_SOURCE_DIR}/setup/main.cc
+    ${gen}/report_host.cc
+    ${PROJECT_SOURCE_DIR}/resources/stub.rc
+    ${gen}/payload.rc)
+  add_dependencies(${name} ${name}_payload)
+  target_link_libraries(${name} PRIVATE zorvan_setup)
+  target_link_options(${name} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
+endfunction()

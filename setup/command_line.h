@@ -1,0 +1,43 @@
+// The stub's command line: splitting it into raw tokens, the switch walk, and
+// the decoding of an escaped tag.
+#ifndef ZORVAN_SETUP_COMMAND_LINE_H_
+#define ZORVAN_SETUP_COMMAND_LINE_H_
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Splits on blanks outside double quotes. Quotes and backslashes stay in the
+// tokens; a backslash makes the next character ordinary; empty tokens are
+// dropped. Tabs do not separate.
+std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line);
+
+// Whether text begins with prefix, one UTF-16 unit at a time, optionally
+// ignoring case. An empty prefix matches every text.
+bool StartsWith(const wchar_t* text, const wchar_t* prefix, bool ignore_case);
+
+// Lower case of one UTF-16 unit: A-Z below 0x80, the system's rule above.
+wchar_t ToLowerChar(wchar_t c);
+
+// The marker at the start of a tag whose rest is URL-escaped.
+extern const wchar_t kEscapedTagMarker[];
+
+// Replaces a tag that begins with the marker by its URL-unescaped rest. When
+// the unescaped text does not fit 2085 units the tag is left as it was and a
+// failure is returned.
+HRESULT UnescapeTag(std::wstring* tag);
+
+// The flags and the tag that the switches set.
+struct Switches {
+  bool hidden = false;
+  bool minimum_ui = false;
+  bool au = false;
+  std::wstring tag;
+};
+
+// Walks the tokens in order and applies each switch to *switches. Stops at the
+// first token that is no switch and returns false; flags set before it stay.
+bool ApplySwitches(const std::vector<std::wstring>& tokens, Switches* switches);
+
+#endif  // ZORVAN_SETUP_COMMAND_LINE_H_

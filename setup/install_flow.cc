@@ -1,0 +1,214 @@
+#include "setup/install_flow.h"
+
+#include "base/last_error.h"
+#include "setup/command_line.h"
+#include "zorvan/product.h"
+
+namespace {
+
+constexpr DWORD kMaxPathLength = MAX_PATH - 1;   // 259
+constexpr DWORD kMaxCommandLength = 2082;
+
+// Formats a message-string template (numbered inserts such as %1!s!) into the
+// buffer. Returns the length, or 0 when formatting failed or did not fit.
+DWORD FormatText(wchar_t* buffer, DWORD units, const wchar_t* format,
+                 const DWORD_PTR* arguments) {
+  buffer[0] = L'\0';
+  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                        format, 0, 0, buffer, units,
+                                        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+  if (length == 0) buffer[0] = L'\0';
+  return length;
+}
+
+DWORD_PTR Arg(const wchar_t* text) { return reinterpret_cast<DWORD_PTR>(text); }
+DWORD_PTR Arg(DWORD value) { return static_cast<DWORD_PTR>(value); }
+
+// The folded last error of a failed system call. A call that failed without
+// setting a last error must still end the run with a failure code, never 0.
+DWORD FailureFromLastError(DWORD if_zero = static_cast<DWORD>(E_FAIL)) {
+  const HRESULT folded = FoldedLastError();
+  return folded == 0 ? if_zero : static_cast<DWORD>(folded);
+}
+
+bool PathLengthOk(DWORD length) { return length >= 1 && length <= kMaxPathLength; }
+bool CommandLengthOk(DWORD length) { return length >= 1 && length <= kMaxCommandLength; }
+
+class InstallFlow {
+ public:
+  InstallFlow(SetupPlatform& platform, const wchar_t* command_line) : platform_(platform) {
+    run_.ping_command_line = command_line ? command_line : L"";
+    run_.arguments = SplitCommandLine(run_.ping_command_line.c_str());
+  }
+
+  DWORD Run();
+
+ private:
+  // The common tail of a failed run. delete_folder is set for failures after
+  // the scratch folder was created by this run.
+  DWORD FailureReport(DWORD result, bool delete_folder);
+  DWORD Success();
+  DWORD RunInnerSetup();
+  DWORD RunFollowUp();
+  DWORD ReportDeclinedElevation();
+  bool BoxRuleAllows() const { return !run_.hidden && run_.show_error_box && !run_.au; }
+
+  SetupPlatform& platform_;
+  SetupRun run_;
+};
+
+DWORD InstallFlow::Run() {
+  run_.anchor_window = platform_.CreateAnchorWindow();
+
+  DWORD major = 0, minor = 0;
+  if (!platform_.GetWindowsVersion(&major, &minor)) {
+    return FailureReport(FailureFromLastError(), false);
+  }
+  const bool supported = (major == 5 && minor == 1) || (major == 6 && minor == 0) ||
+                         (major == 6 && minor == 1);
+  if (!supported) {
+    if (!platform_.ShowUnsupportedWindowsBox()) {
+      return FailureReport(FailureFromLastError(kUnsupportedWindowsCode), false);
+    }
+    platform_.SendFailurePing(run_.ping_command_line, kUnsupportedWindowsCode);
+    if (run_.anchor_window) platform_.DestroyAnchorWindow(run_.anchor_window);
+    return kUnsupportedWindowsCode;
+  }
+
+  Switches switches;
+  const bool all_switches = ApplySwitches(run_.arguments, &switches);
+  run_.hidden = switches.hidden;
+  run_.minimum_ui = switches.minimum_ui;
+  run_.au = switches.au;
+  run_.tag = switches.tag;
+  if (!all_switches) return FailureReport(ERROR_INVALID_PARAMETER, false);
+
+  const DWORD own = platform_.GetOwnPath(run_.own_path, kPathUnits);
+  if (own == 0 || own >= kPathUnits) {
+    if (own != 0) ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FailureReport(FailureFromLastError(), false);
+  }
+  const DWORD temp = platform_.GetTempFolder(run_.temp_path, kPathUnits);
+  if (temp == 0 || temp >= kPathUnits) {
+    if (temp != 0) ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FailureReport(FailureFromLastError(), false);
+  }
+
+  const DWORD_PTR folder_args[] = {Arg(run_.temp_path), Arg(L"zup"), Arg(platform_.GetTickCount())};
+  if (!PathLengthOk(FormatText(run_.scratch_folder, kFormattedPathUnits, L"%1!s!%2!s!%3!x!",
+                               folder_args))) {
+    return FailureReport(ERROR_BAD_PATHNAME, false);
+  }
+  if (platform_.CreateFolder(run_.scratch_folder) != 0) {
+    // Also when the folder existed already: it is not ours to delete.
+    return FailureReport(FailureFromLastError(), false);
+  }
+
+  // From here on every failure deletes the scratch folder.
+  const HRESULT extracted = platform_.ExtractPayload(run_.scratch_folder, run_.own_path);
+  if (FAILED(extracted)) return FailureReport(static_cast<DWORD>(extracted) & 0xFFFF, true);
+
+  const DWORD_PTR setup_args[] = {Arg(run_.scratch_folder), Arg(ZORVAN_SETUP_PROGRAM)};
+  const DWORD_PTR updater_args[] = {Arg(run_.scratch_folder), Arg(ZORVAN_UPDATER_PROGRAM)};
+  if (!PathLengthOk(FormatText(run_.setup_path, kFormattedPathUnits,
+                               L"%1!s!\\" ZORVAN_VERSION_TEXT L"\\%2!s!", setup_args)) ||
+      !PathLengthOk(FormatText(run_.updater_path, kFormattedPathUnits, L"%1!s!\\%2!s!",
+                               updater_args))) {
+    return FailureReport(ERROR_BAD_PATHNAME, true);
+  }
+  return RunInnerSetup();
+}
+
+DWORD InstallFlow::RunInnerSetup() {
+  DWORD length = 0;
+  if (run_.au) {
+    const DWORD_PTR args[] = {Arg(L"")};
+    length = FormatText(run_.command, kCommandUnits, L"-install -silent  %1!s!", args);
+  } else {
+    if (run_.tag.empty()) {
+      const HRESULT hr = platform_.ReadOwnTag(run_.own_path, &run_.tag);
+      if (FAILED(hr)) return FailureReport(static_cast<DWORD>(hr) & 0xFFFF, true);
+    }
+    if (StartsWith(run_.tag.c_str(), kEscapedTagMarker, false)) {
+      UnescapeTag(&run_.tag);  // on failure the tag stays and is too long below
+    }
+    const DWORD_PTR args[] = {Arg(run_.tag.c_str()), Arg(run_.hidden ? L" -hidden" : L"")};
+    length = FormatText(run_.command, kCommandUnits,
+                        run_.tag.empty() ? L"-install%2!s!" : L"-install%2!s! -extra %1!s!", args);
+  }
+  if (!CommandLengthOk(length)) return FailureReport(ERROR_INVALID_DATA, true);
+
+  // From now on the failure ping looks for the brand in the inner setup's
+  // command line, which carries the tag.
+  run_.ping_command_line = run_.command;
+
+  const DWORD r = platform_.LaunchAndWait(run_.setup_path, run_.command, run_.scratch_folder,
+                                          run_.au ? kSetupTimeoutAuMs : kSetupTimeoutMs,
+                                          &run_.exit_code);
+  if (r == ERROR_CANCELLED) return ReportDeclinedElevation();
+  if (r != ERROR_SUCCESS) return FailureReport(r, true);
+  if (run_.exit_code < 0) {
+    run_.show_error_box = false;
+    return FailureReport(static_cast<DWORD>(run_.exit_code), true);
+  }
+  if (run_.au) return Success();
+  return RunFollowUp();
+}
+
+DWORD InstallFlow::ReportDeclinedElevation() {
+  const DWORD_PTR args[] = {Arg(kElevationDeclinedCode), Arg(run_.tag.c_str())};
+  const DWORD length = FormatText(
+      run_.command, kCommandUnits,
+      run_.tag.empty() ? L"-call -error %1!d!" : L"-call -extra %2!s! -error %1!d!", args);
+  // An over-long line is not passed on cut short: the report run is not
+  // started, which counts as a failed report run.
+  if (CommandLengthOk(length) &&
+      platform_.LaunchAndWait(run_.updater_path, run_.command, run_.scratch_folder, INFINITE,
+                              nullptr) == ERROR_SUCCESS) {
+    run_.show_error_box = false;
+  }
+  return FailureReport(ERROR_CANCELLED, true);
+}
+
+DWORD InstallFlow::RunFollowUp() {
+  const wchar_t* ui_switch = run_.hidden ? L" -hidden" : (run_.minimum_ui ? L" -minimum_ui" : L"");
+  const DWORD_PTR args[] = {Arg(run_.scratch_folder), Arg(run_.tag.c_str()), Arg(ui_switch)};
+  const DWORD length =
+      FormatText(run_.command, kCommandUnits,
+                 run_.tag.empty() ? L"-trampoline -t \"%1!s!\"%3!s!"
+                                  : L"-trampoline -t \"%1!s!\" -extra %2!s!%3!s!",
+                 args);
+  if (!CommandLengthOk(length)) return FailureReport(ERROR_INVALID_DATA, true);
+
+  const DWORD r = platform_.LaunchAndWait(
+      run_.updater_path, run_.command, run_.scratch_folder,
+      run_.hidden ? kFollowUpTimeoutHiddenMs : kFollowUpTimeoutMs, &run_.exit_code);
+  if (r == ERROR_TIMEOUT) {
+    run_.show_error_box = false;
+    return FailureReport(ERROR_TIMEOUT, true);
+  }
+  if (r != ERROR_SUCCESS) return FailureReport(r, true);
+  if (run_.exit_code < 0) return FailureReport(static_cast<DWORD>(run_.exit_code), true);
+  return Success();
+}
+
+DWORD InstallFlow::Success() {
+  if (run_.anchor_window) platform_.DestroyAnchorWindow(run_.anchor_window);
+  return ERROR_SUCCESS;
+}
+
+DWORD InstallFlow::FailureReport(DWORD result, bool delete_folder) {
+  run_.result = result;
+  if (delete_folder) platform_.DeleteScratchFolder(run_.scratch_folder);
+  if (BoxRuleAllows()) platform_.ShowErrorBox(run_.result);
+  platform_.SendFailurePing(run_.ping_command_line, run_.result);
+  if (run_.anchor_window) platform_.DestroyAnchorWindow(run_.anchor_window);
+  return run_.result;
+}
+
+}  // namespace
+
+DWORD RunInstallFlow(SetupPlatform& platform, const wchar_t* command_line) {
+  InstallFlow flow(platform, command_line);
+  return flow.Run();
+}

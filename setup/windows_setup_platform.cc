@@ -1,0 +1,70 @@
+#include "setup/windows_setup_platform.h"
+
+#include <shlobj.h>
+
+#include "setup/embedded_archive.h"
+#include "setup/error_box.h"
+#include "setup/launch.h"
+
+HWND WindowsSetupPlatform::CreateAnchorWindow() { return ::CreateAnchorWindow(); }
+
+void WindowsSetupPlatform::DestroyAnchorWindow(HWND window) { ::DestroyWindow(window); }
+
+bool WindowsSetupPlatform::GetWindowsVersion(DWORD* major, DWORD* minor) {
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (!::GetVersionExW(&info)) return false;
+#pragma GCC diagnostic pop
+  *major = info.dwMajorVersion;
+  *minor = info.dwMinorVersion;
+  return true;
+}
+
+// The install-failed box is not built yet: a failed run ends without it.
+void WindowsSetupPlatform::ShowErrorBox(DWORD) {}
+
+// The unsupported-Windows box is not built yet: report it as shown, so that
+// such a run ends with the unsupported-Windows code.
+bool WindowsSetupPlatform::ShowUnsupportedWindowsBox() { return true; }
+
+DWORD WindowsSetupPlatform::GetOwnPath(wchar_t* buffer, DWORD size) {
+  return ::GetModuleFileNameW(nullptr, buffer, size);
+}
+
+DWORD WindowsSetupPlatform::GetTempFolder(wchar_t* buffer, DWORD size) {
+  return ::GetTempPathW(size, buffer);
+}
+
+DWORD WindowsSetupPlatform::GetTickCount() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return ::GetTickCount();
+#pragma GCC diagnostic pop
+}
+
+int WindowsSetupPlatform::CreateFolder(const wchar_t* path) {
+  return ::SHCreateDirectoryExW(nullptr, path, nullptr);
+}
+
+HRESULT WindowsSetupPlatform::ExtractPayload(const wchar_t* scratch_folder,
+                                             const wchar_t* own_path) {
+  return ::ExtractPayload(scratch_folder, own_path);
+}
+
+// The tag reader is not built yet: no copy carries a tag that can be found.
+HRESULT WindowsSetupPlatform::ReadOwnTag(const wchar_t*, std::wstring*) { return S_OK; }
+
+DWORD WindowsSetupPlatform::LaunchAndWait(const wchar_t* file, const wchar_t* parameters,
+                                          const wchar_t* directory, DWORD timeout_ms,
+                                          LONG* exit_code) {
+  return ::LaunchAndWait(file, parameters, directory, timeout_ms, exit_code);
+}
+
+bool WindowsSetupPlatform::DeleteScratchFolder(const wchar_t* folder) {
+  return ::DeleteScratchFolder(folder);
+}
+
+// The failure ping is not built yet: nothing is sent.
+void WindowsSetupPlatform::SendFailurePing(const std::wstring&, DWORD) {}
