@@ -5,10 +5,12 @@ recorder payload, run under wine64."""
 import argparse
 import filecmp
 import os
+import socket
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import private_network  # noqa: E402
 from wineground import Ground  # noqa: E402
 
 VERSION = "2.4.1591.6512"
@@ -166,8 +168,19 @@ class InstallFlowEndToEnd(unittest.TestCase):
         self.assertLess(run.seconds, 63, "the stub does not wait for the program to end")
 
 
+class PrivateNetwork(unittest.TestCase):
+    def test_the_tests_run_with_loopback_only_and_may_serve_port_80(self):
+        self.assertTrue(private_network.inside())
+        self.assertEqual(["lo"], private_network.interfaces())
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(("127.0.0.1", 80))
+
+
 def main():
     global BUILD
+    # Whatever the stubs send stays on this machine.
+    private_network.reexec_inside()
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
