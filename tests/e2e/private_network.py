@@ -12,6 +12,16 @@ import sys
 MARKER = "ZORVAN_PRIVATE_NETWORK"
 
 
+def restart_wineserver_inside():
+    """Ends a wineserver of the prefix that was started outside the namespace.
+    The wineserver creates the sockets of its clients, so it must run in the
+    same namespace as the tests; the next Wine process starts a new one here."""
+    import subprocess
+    if inside():
+        subprocess.run(["/usr/bin/wineserver", "-k"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+
+
 def inside():
     return os.environ.get(MARKER) == "1"
 

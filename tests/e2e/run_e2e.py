@@ -181,6 +181,7 @@ def main():
     global BUILD
     # Whatever the stubs send stays on this machine.
     private_network.reexec_inside()
+    private_network.restart_wineserver_inside()
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
