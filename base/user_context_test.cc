@@ -203,6 +203,43 @@ TEST(UserContext, TheCurrentProcessIsNeverAmongTheShellProcesses) {
   EXPECT_EQ(1u, RunHelper(program, L"self-explorer"));
 }
 
+// Sets WINEDLLOVERRIDES for the processes this one starts, and restores it.
+class DllOverridesForChildren {
+ public:
+  explicit DllOverridesForChildren(const std::wstring& overrides) {
+    wchar_t old[1024] = {};
+    had_old_ = ::GetEnvironmentVariableW(L"WINEDLLOVERRIDES", old, 1024) != 0;
+    old_ = old;
+    const std::wstring value = had_old_ ? old_ + L";" + overrides : overrides;
+    ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", value.c_str());
+  }
+  ~DllOverridesForChildren() {
+    ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", had_old_ ? old_.c_str() : nullptr);
+  }
+
+ private:
+  bool had_old_;
+  std::wstring old_;
+};
+
+TEST(SystemLibraries, PlantedCopiesBesideTheProgramAreNotLoaded) {
+  ScratchFolder folder;
+  const std::wstring program = folder.CopyHelper(L"planted", L"setup.exe");
+  ASSERT_FALSE(program.empty());
+  const std::wstring planted = TestProgramFolder() + L"base_test_planted.dll";
+  for (const wchar_t* dll : {L"psapi.dll", L"wtsapi32.dll"}) {
+    ASSERT_TRUE(::CopyFileW(planted.c_str(), (folder.path() + L"planted\\" + dll).c_str(), FALSE));
+  }
+  // Wine prefers its built-in DLLs; "native first" makes it behave as Windows
+  // does for DLLs outside the KnownDLLs.
+  DllOverridesForChildren overrides(L"psapi,wtsapi32=n,b");
+  // A load by bare name would take the planted copy ...
+  EXPECT_EQ(0u, RunHelper(program, L"load-bare psapi.dll"));
+  EXPECT_EQ(0u, RunHelper(program, L"load-bare wtsapi32.dll"));
+  // ... the program's own loads take the system's.
+  EXPECT_EQ(0u, RunHelper(program, L"system-dlls"));
+}
+
 TEST(UserContext, DuplicatePrimaryTokenFailsForAProcessThatIsGone) {
   HANDLE token = reinterpret_cast<HANDLE>(1);
   EXPECT_TRUE(FAILED(DuplicatePrimaryToken(0xFFFFFFF0, &token)));
