@@ -2,6 +2,7 @@
 
 #include <sddl.h>
 #include <shlwapi.h>
+#include <string.h>
 #include <wchar.h>
 
 #include <memory>
@@ -52,6 +53,7 @@ const PsapiApi& Psapi() {
 }
 
 // Memory handed out by a terminal-services call, freed with WTSFreeMemory.
+template <typename T>
 class ScopedWtsMemory {
  public:
   explicit ScopedWtsMemory(void(WINAPI* free_memory)(void*)) : free_memory_(free_memory) {}
@@ -61,18 +63,12 @@ class ScopedWtsMemory {
   ScopedWtsMemory(const ScopedWtsMemory&) = delete;
   ScopedWtsMemory& operator=(const ScopedWtsMemory&) = delete;
 
-  template <typename T>
-  T** Receive() {
-    return reinterpret_cast<T**>(&memory_);
-  }
-  template <typename T>
-  T* Get() const {
-    return static_cast<T*>(memory_);
-  }
+  T** Receive() { return &memory_; }
+  T* Get() const { return memory_; }
 
  private:
   void(WINAPI* free_memory_)(void*);
-  void* memory_ = nullptr;
+  T* memory_ = nullptr;
 };
 
 // Reads a token information class whose size is not known in advance. The
@@ -225,25 +221,26 @@ DWORD GetActiveSessionIdWith(const WtsApi& api) {
                             ? api.get_active_console_session_id()
                             : kNoSession;
   if (console != kNoSession && api.query_session_information != nullptr) {
-    ScopedWtsMemory state(api.free_memory);
+    // The answer is one WTS_CONNECTSTATE_CLASS in a buffer typed as text.
+    ScopedWtsMemory<wchar_t> answer(api.free_memory);
     DWORD bytes = 0;
+    WTS_CONNECTSTATE_CLASS state = WTSDown;
     if (api.query_session_information(WTS_CURRENT_SERVER_HANDLE, console, WTSConnectState,
-                                      state.Receive<wchar_t>(), &bytes) &&
-        state.Get<void>() != nullptr && bytes >= sizeof(WTS_CONNECTSTATE_CLASS) &&
-        *state.Get<WTS_CONNECTSTATE_CLASS>() == WTSActive) {
-      return console;
+                                      answer.Receive(), &bytes) &&
+        answer.Get() != nullptr && bytes >= sizeof(state)) {
+      memcpy(&state, answer.Get(), sizeof(state));
+      if (state == WTSActive) return console;
     }
   }
 
   if (api.enumerate_sessions == nullptr) return kNoSession;
-  ScopedWtsMemory sessions(api.free_memory);
+  ScopedWtsMemory<WTS_SESSION_INFOW> sessions(api.free_memory);
   DWORD count = 0;
-  if (!api.enumerate_sessions(WTS_CURRENT_SERVER_HANDLE, 0, 1,
-                              sessions.Receive<WTS_SESSION_INFOW>(), &count) ||
-      sessions.Get<void>() == nullptr) {
+  if (!api.enumerate_sessions(WTS_CURRENT_SERVER_HANDLE, 0, 1, sessions.Receive(), &count) ||
+      sessions.Get() == nullptr) {
     return kNoSession;
   }
-  const WTS_SESSION_INFOW* list = sessions.Get<WTS_SESSION_INFOW>();
+  const WTS_SESSION_INFOW* list = sessions.Get();
   for (DWORD i = 0; i < count; ++i) {
     if (list[i].State == WTSActive) return list[i].SessionId;
   }
