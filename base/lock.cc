@@ -1,5 +1,113 @@
 #include "base/lock.h"
 
+#include <stdint.h>
+
+#include "base/user_context.h"
+
+namespace {
+
+// Process-wide state of this file, guarded by StateLock(). It is built on
+// first use and never freed: named objects are created until the process ends.
+struct OpenSecurity {
+  SECURITY_ATTRIBUTES attributes;
+  SECURITY_DESCRIPTOR descriptor;
+  alignas(DWORD) uint8_t everyone[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) uint8_t local_system[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) uint8_t administrators[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) uint8_t acl[512];
+  bool built;
+};
+
+OpenSecurity g_open_security;
+CreateMutexExWFn g_create_mutex_ex = nullptr;
+
+// A function-local static, so that it exists before any static GLock of
+// another file is constructed.
+LLock& StateLock() {
+  static LLock lock;
+  return lock;
+}
+
+bool InitializeWellKnownSid(void* sid, SID_IDENTIFIER_AUTHORITY authority, BYTE count,
+                            DWORD rid0, DWORD rid1) {
+  if (!::InitializeSid(sid, &authority, count)) return false;
+  *::GetSidSubAuthority(sid, 0) = rid0;
+  if (count > 1) *::GetSidSubAuthority(sid, 1) = rid1;
+  return true;
+}
+
+// The rights of every user: wait on the mutex and release it. A null DACL
+// would also let any process take ownership of the mutex or change its rights.
+constexpr DWORD kEveryoneMutexRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+bool BuildOpenSecurity(OpenSecurity* s) {
+  const SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  const SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  if (!InitializeWellKnownSid(s->everyone, world, 1, SECURITY_WORLD_RID, 0) ||
+      !InitializeWellKnownSid(s->local_system, nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0) ||
+      !InitializeWellKnownSid(s->administrators, nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                              DOMAIN_ALIAS_RID_ADMINS)) {
+    return false;
+  }
+  ACL* acl = reinterpret_cast<ACL*>(s->acl);
+  if (!::InitializeAcl(acl, sizeof(s->acl), ACL_REVISION) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, kEveryoneMutexRights, s->everyone) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, s->local_system) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, s->administrators)) {
+    return false;
+  }
+  if (!::InitializeSecurityDescriptor(&s->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&s->descriptor, TRUE, acl, FALSE)) {
+    return false;
+  }
+  s->attributes = SECURITY_ATTRIBUTES{};
+  s->attributes.nLength = sizeof(SECURITY_ATTRIBUTES);
+  s->attributes.lpSecurityDescriptor = &s->descriptor;
+  s->attributes.bInheritHandle = FALSE;
+  return true;
+}
+
+}  // namespace
+
+SECURITY_ATTRIBUTES* GetOpenSecurityAttributes() {
+  ScopedLock hold(StateLock());
+  if (!g_open_security.built) g_open_security.built = BuildOpenSecurity(&g_open_security);
+  return g_open_security.built ? &g_open_security.attributes : nullptr;
+}
+
+CreateMutexExWFn LoadCreateMutexEx() {
+  ScopedLock hold(StateLock());
+  if (g_create_mutex_ex != nullptr) return g_create_mutex_ex;
+  if (!IsVistaOrWindows7()) return nullptr;
+  const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel32 == nullptr) return nullptr;
+  g_create_mutex_ex = reinterpret_cast<CreateMutexExWFn>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel32, "CreateMutexExW")));
+  return g_create_mutex_ex;
+}
+
+GLock::GLock(const wchar_t* name) {
+  SECURITY_ATTRIBUTES* attributes = GetOpenSecurityAttributes();
+  const CreateMutexExWFn create_mutex_ex = LoadCreateMutexEx();
+  // Both open the existing mutex when one of that name exists. CreateMutexExW
+  // asks only for the rights that every user has; CreateMutexW asks for full
+  // access, which an ordinary user is refused on a mutex that another user
+  // created, and that user then goes on without the lock.
+  if (create_mutex_ex != nullptr) {
+    mutex_.Reset(create_mutex_ex(attributes, name, 0, kEveryoneMutexRights));
+  } else {
+    mutex_.Reset(::CreateMutexW(attributes, FALSE, name));
+  }
+}
+
+bool GLock::Lock(DWORD timeout_ms) {
+  if (!mutex_) return false;
+  const DWORD result = ::WaitForSingleObject(mutex_.Get(), timeout_ms);
+  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+bool GLock::Unlock() { return mutex_ && ::ReleaseMutex(mutex_.Get()); }
+
 bool IsSignaled(HANDLE handle) {
   return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
 }
