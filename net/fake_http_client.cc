@@ -28,7 +28,7 @@ class FakeHttpClient : public HttpClient {
   FakeHttpClient() : closed_event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~FakeHttpClient() override { ::CloseHandle(closed_event_); }
 
-  HRESULT Initialize() override { return S_OK; }
+  HRESULT Initialize() override { return g_fake_http.initialize_result; }
   HRESULT AddRequestHeaders(HINTERNET, const wchar_t* headers, DWORD,
                             DWORD modifiers) override {
     g_fake_http.header_modifiers = modifiers;
@@ -103,8 +103,8 @@ class FakeHttpClient : public HttpClient {
   }
   HRESULT Open(const wchar_t*, DWORD, const wchar_t*, const wchar_t*,
                HINTERNET* session) override {
-    *session = NewHandle();
-    return S_OK;
+    *session = FAILED(g_fake_http.open_result) ? nullptr : NewHandle();
+    return g_fake_http.open_result;
   }
   HRESULT OpenRequest(HINTERNET, const wchar_t* verb, const wchar_t* object,
                       const wchar_t*, const wchar_t*, const wchar_t**,

@@ -36,6 +36,8 @@ struct FakeHttpWorld {
   DWORD auth_supported = 0;
   std::string body;
   DWORD content_length = 0;        // 0: no Content-Length header
+  HRESULT initialize_result = S_OK;
+  HRESULT open_result = S_OK;
   HRESULT connect_result = S_OK;
   HRESULT proxy_lookup_result = S_OK;
   RecordedProxy proxy_lookup_answer = {WINHTTP_ACCESS_TYPE_NO_PROXY, L"", L""};

@@ -38,3 +38,18 @@ TEST(HttpClientRegistryTest, PrefersKindZeroThenKindOneAndKeepsFirstEntry) {
 
 }  // namespace
 }  // namespace quelm
+
+#include "net/network_config.h"
+
+namespace quelm {
+namespace {
+
+// Whatever this program registered, no creator here makes a client.
+TEST(HttpClientRegistryTest, NetworkConfigWithoutAClientIsUnexpected) {
+  NetworkConfig config;
+  EXPECT_EQ(E_UNEXPECTED, config.Initialize(nullptr));
+  EXPECT_FALSE(config.initialized());
+}
+
+}  // namespace
+}  // namespace quelm
