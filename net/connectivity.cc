@@ -1,0 +1,46 @@
+#include "net/connectivity.h"
+
+#include <vector>
+
+#include "base/system_library.h"
+
+namespace quelm {
+
+namespace {
+
+typedef DWORD(WINAPI* GetIfTableFunction)(PMIB_IFTABLE, PULONG, BOOL);
+
+// Loaded once and kept for the life of the process.
+GetIfTableFunction LoadGetIfTable() {
+  static HMODULE module = LoadSystemLibrary(L"iphlpapi.dll");
+  return GetProcAddressAs<GetIfTableFunction>(module, "GetIfTable");
+}
+
+}  // namespace
+
+bool AnyInterfaceConnected(const MIB_IFTABLE& table) {
+  for (DWORD i = 0; i < table.dwNumEntries; ++i) {
+    const MIB_IFROW& row = table.table[i];
+    if (row.dwType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
+    if (row.dwOperStatus == MIB_IF_OPER_STATUS_CONNECTED ||
+        row.dwOperStatus == MIB_IF_OPER_STATUS_OPERATIONAL)
+      return true;
+  }
+  return false;
+}
+
+bool IsMachineConnected() {
+  const GetIfTableFunction get_if_table = LoadGetIfTable();
+  if (!get_if_table) return true;
+  ULONG size = 0;
+  if (get_if_table(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER)
+    return true;
+  if (size < sizeof(MIB_IFTABLE)) size = sizeof(MIB_IFTABLE);
+  // MIB_IFTABLE holds DWORDs: keep the buffer aligned for them.
+  std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+  PMIB_IFTABLE table = reinterpret_cast<PMIB_IFTABLE>(buffer.data());
+  if (get_if_table(table, &size, FALSE) != NO_ERROR) return true;
+  return AnyInterfaceConnected(*table);
+}
+
+}  // namespace quelm

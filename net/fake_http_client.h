@@ -1,0 +1,71 @@
+// Test double: an HttpClient that plays a scripted server exchange and records
+// what the request asked of it. Every FakeHttpClient shares one FakeHttpWorld,
+// so a test can script and inspect the client that a SimpleRequest made for
+// itself. Test programs register CreateFakeHttpClient under kind 0.
+#ifndef ZORVAN_NET_FAKE_HTTP_CLIENT_H_
+#define ZORVAN_NET_FAKE_HTTP_CLIENT_H_
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/http_client.h"
+
+namespace quelm {
+
+struct RecordedProxy {
+  DWORD access_type;
+  std::wstring proxy;
+  std::wstring bypass;
+};
+
+struct RecordedLookup {
+  std::wstring url;
+  DWORD flags;
+  DWORD auto_detect_flags;
+  bool has_script;
+  std::wstring script;
+  bool auto_logon;
+};
+
+struct FakeHttpWorld {
+  // Script.
+  std::deque<int> statuses;        // one per ReceiveResponse; 200 when empty
+  std::deque<HRESULT> receive_results;  // failures of ReceiveResponse first
+  DWORD auth_supported = 0;
+  std::string body;
+  DWORD content_length = 0;        // 0: no Content-Length header
+  HRESULT initialize_result = S_OK;
+  HRESULT open_result = S_OK;
+  HRESULT connect_result = S_OK;
+  HRESULT proxy_lookup_result = S_OK;
+  RecordedProxy proxy_lookup_answer = {WINHTTP_ACCESS_TYPE_NO_PROXY, L"", L""};
+  bool block_in_receive = false;   // until the request handle is closed
+  HANDLE blocked_event = nullptr;  // set when a receive starts blocking
+  std::function<void()> on_read;
+  std::function<void(HINTERNET)> on_close;
+
+  // Record.
+  std::wstring connected_host;
+  int connected_port = 0;
+  std::wstring verb, object_name;
+  DWORD open_flags = 0;
+  std::vector<std::wstring> added_headers;
+  DWORD header_modifiers = 0;
+  std::vector<RecordedProxy> proxies_set;
+  std::vector<RecordedLookup> lookups;
+  std::vector<DWORD> credential_schemes;
+  std::vector<DWORD> disabled_features;
+  int sends = 0;
+
+  void Reset();
+};
+
+extern FakeHttpWorld g_fake_http;
+
+HttpClient* CreateFakeHttpClient();
+
+}  // namespace quelm
+
+#endif  // ZORVAN_NET_FAKE_HTTP_CLIENT_H_

@@ -1,0 +1,196 @@
+#include "net/network_request.h"
+
+#include "base/lock.h"
+#include "base/user_context.h"
+#include "net/connectivity.h"
+#include "net/net_errors.h"
+
+namespace quelm {
+
+HRESULT HResultFromHttpStatus(int status) {
+  switch (status) {
+    case HTTP_STATUS_OK:
+    case HTTP_STATUS_NO_CONTENT:
+    case HTTP_STATUS_PARTIAL_CONTENT:
+    case HTTP_STATUS_NOT_MODIFIED:
+      return S_OK;
+  }
+  if (status >= 100 && status <= 505) return NET_E_HTTP_STATUS_BASE + status;
+  return NET_E_HTTP_STATUS_OTHER;
+}
+
+NetworkRequest::NetworkRequest(HINTERNET session_handle, HANDLE session_token)
+    : num_retries_(0),
+      time_between_retries_ms_(5000),
+      cancel_event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      request_buffer_(nullptr),
+      request_buffer_length_(0),
+      low_priority_(false),
+      http_status_code_(0),
+      response_(nullptr),
+      session_handle_(session_handle),
+      session_token_(session_token),
+      callback_(nullptr),
+      cur_http_request_(nullptr),
+      cur_network_config_(nullptr) {}
+
+NetworkRequest::~NetworkRequest() {
+  http_requests_.clear();
+  if (cancel_event_) ::CloseHandle(cancel_event_);
+}
+
+void NetworkRequest::AddHttpRequest(HttpRequestInterface* http_request) {
+  http_requests_.emplace_back(http_request);
+}
+
+HRESULT NetworkRequest::Get(const std::wstring& url,
+                            std::vector<uint8_t>* response) {
+  url_ = url;
+  request_buffer_ = nullptr;
+  request_buffer_length_ = 0;
+  response_ = response;
+  return DoSendWithRetries();
+}
+
+bool NetworkRequest::IsConnected() { return IsMachineConnected(); }
+
+void NetworkRequest::WaitBeforePass(DWORD wait_ms) {
+  ::WaitForSingleObject(cancel_event_, wait_ms);
+}
+
+HRESULT NetworkRequest::DoSendWithRetries() {
+  // Per-user proxy settings and WPAD are the logged-on user's when the
+  // program runs as LocalSystem. A null token impersonates nothing.
+  ScopedImpersonation impersonation(session_token_);
+
+  if (response_) response_->clear();
+  response_headers_.clear();
+  http_status_code_ = 0;
+  cur_http_request_ = nullptr;
+  cur_network_config_ = nullptr;
+
+  HRESULT hr = S_OK;
+  int status = 0;
+  std::wstring headers;
+  std::vector<uint8_t> body;
+  int wait = time_between_retries_ms_;
+  for (int i = 0; i < num_retries_ + 1; ++i) {
+    if (IsSignaled(cancel_event_)) return NET_E_CANCELLED;
+    if (i > 0) {
+      WaitBeforePass(static_cast<DWORD>(wait));
+      if (wait > 0x3FFFFFFF) {
+        hr = HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW);
+        break;
+      }
+      wait *= 2;
+    }
+    DetectProxyConfigurations();
+    status = 0;
+    headers.clear();
+    body.clear();
+    hr = DoSendWithConfigs(&status, &headers, &body);
+    if (SUCCEEDED(hr) || hr == NET_E_CANCELLED || status / 100 == 4) break;
+  }
+  cur_network_config_ = nullptr;
+
+  http_status_code_ = status;
+  response_headers_ = headers;
+  if (response_) response_->swap(body);
+  return hr;
+}
+
+void NetworkRequest::DetectProxyConfigurations() {
+  configurations_.clear();
+  NetworkConfig& config = network_config();
+  if (SUCCEEDED(config.Detect())) configurations_ = config.GetConfigurations();
+  ProxyConfig fallback;
+  fallback.source = L"auto";
+  fallback.auto_detect = true;
+  configurations_.push_back(fallback);
+  RemoveDuplicates(&configurations_);
+}
+
+HRESULT NetworkRequest::DoSendWithConfigs(int* status, std::wstring* headers,
+                                          std::vector<uint8_t>* body) {
+  HRESULT first_hr = S_OK;
+  int first_status = 0;
+  std::wstring first_headers;
+  std::vector<uint8_t> first_body;
+  for (size_t i = 0; i < configurations_.size(); ++i) {
+    cur_network_config_ = &configurations_[i];
+    const HRESULT hr = DoSendWithConfig(status, headers, body);
+    if (i == 0) {
+      if (SUCCEEDED(hr)) return hr;
+      first_hr = hr;
+      first_status = *status;
+      first_headers = *headers;
+      first_body = *body;
+    }
+    if (SUCCEEDED(hr) || hr == NET_E_CANCELLED) return hr;
+    if (*status == HTTP_STATUS_NOT_FOUND) break;
+  }
+  *status = first_status;
+  *headers = first_headers;
+  body->swap(first_body);
+  return first_hr;
+}
+
+HRESULT NetworkRequest::DoSendWithConfig(int* status, std::wstring* headers,
+                                         std::vector<uint8_t>* body) {
+  // Nothing to try with: no request was added.
+  HRESULT hr = E_UNEXPECTED;
+  HRESULT first_hr = S_OK;
+  int first_status = 0;
+  std::wstring first_headers;
+  std::vector<uint8_t> first_body;
+  for (size_t j = 0; j < http_requests_.size(); ++j) {
+    cur_http_request_ = http_requests_[j].get();
+    hr = SendWithRequest(status, headers, body);
+    if (j == 0) {
+      if (SUCCEEDED(hr)) return hr;
+      first_hr = hr;
+      first_status = cur_http_request_->GetHttpStatusCode();
+      first_headers = cur_http_request_->GetResponseHeaders();
+      first_body = cur_http_request_->GetResponse();
+    }
+    if (SUCCEEDED(hr) || hr == NET_E_CANCELLED ||
+        *status == HTTP_STATUS_NOT_FOUND)
+      break;
+  }
+  if (FAILED(hr) && hr != NET_E_CANCELLED && !http_requests_.empty()) {
+    *status = first_status;
+    *headers = first_headers;
+    body->swap(first_body);
+    return first_hr;
+  }
+  return hr;
+}
+
+HRESULT NetworkRequest::SendWithRequest(int* status, std::wstring* headers,
+                                        std::vector<uint8_t>* body) {
+  HttpRequestInterface* request = cur_http_request_;
+  request->SetSessionHandle(session_handle_);
+  request->SetRequestBuffer(request_buffer_, request_buffer_length_);
+  request->SetUrl(url_);
+  request->SetFilename(filename_);
+  request->SetLowPriority(low_priority_);
+  request->SetCallback(callback_);
+  request->SetAdditionalHeaders(additional_headers_);
+  request->SetNetworkConfiguration(*cur_network_config_);
+
+  if (IsSignaled(cancel_event_)) return NET_E_CANCELLED;
+  HRESULT hr = request->Send();
+  if (hr == NET_E_CANCELLED) return hr;
+
+  *status = request->GetHttpStatusCode();
+  *headers = request->GetResponseHeaders();
+  *body = request->GetResponse();
+
+  if (FAILED(hr)) {
+    if (!IsConnected()) hr = NET_E_NO_CONNECTION;
+    return hr;
+  }
+  return HResultFromHttpStatus(*status);
+}
+
+}  // namespace quelm

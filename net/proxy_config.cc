@@ -1,0 +1,37 @@
+#include "net/proxy_config.h"
+
+#include <set>
+
+namespace quelm {
+
+int ProxyConfig::Kind() const {
+  if (auto_detect || !auto_config_url.empty()) return kAuto;
+  if (!proxy.empty()) return kNamed;
+  return kDirect;
+}
+
+uint32_t Fnv1Hash(const std::wstring& text) {
+  uint32_t hash = 0x811C9DC5u;
+  for (wchar_t unit : text) {
+    hash *= 0x01000193u;
+    hash ^= static_cast<uint16_t>(unit);
+  }
+  return hash;
+}
+
+uint32_t DuplicateKey(const ProxyConfig& config) {
+  return Fnv1Hash(config.proxy_bypass) ^ Fnv1Hash(config.proxy) ^
+         Fnv1Hash(config.auto_config_url) ^ (config.auto_detect ? 1u : 0u) ^
+         0xDEADBEEFu;
+}
+
+void RemoveDuplicates(std::vector<ProxyConfig>* configs) {
+  std::set<uint32_t> seen;
+  std::vector<ProxyConfig> kept;
+  for (const ProxyConfig& config : *configs) {
+    if (seen.insert(DuplicateKey(config)).second) kept.push_back(config);
+  }
+  configs->swap(kept);
+}
+
+}  // namespace quelm
