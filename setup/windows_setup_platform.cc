@@ -5,6 +5,7 @@
 #include "setup/embedded_archive.h"
 #include "setup/error_box.h"
 #include "setup/launch.h"
+#include "setup/tag_reader.h"
 
 HWND WindowsSetupPlatform::CreateAnchorWindow() { return ::CreateAnchorWindow(); }
 
@@ -53,8 +54,9 @@ HRESULT WindowsSetupPlatform::ExtractPayload(const wchar_t* scratch_folder,
   return ::ExtractPayload(scratch_folder, own_path);
 }
 
-// The tag reader is not built yet: no copy carries a tag that can be found.
-HRESULT WindowsSetupPlatform::ReadOwnTag(const wchar_t*, std::wstring*) { return S_OK; }
+HRESULT WindowsSetupPlatform::ReadOwnTag(const wchar_t* own_path, std::wstring* tag) {
+  return ::ReadOwnTag(own_path, tag);
+}
 
 DWORD WindowsSetupPlatform::LaunchAndWait(const wchar_t* file, const wchar_t* parameters,
                                           const wchar_t* directory, DWORD timeout_ms,
