@@ -23,12 +23,9 @@ bool WindowsSetupPlatform::GetWindowsVersion(DWORD* major, DWORD* minor) {
   return true;
 }
 
-// The install-failed box is not built yet: a failed run ends without it.
-void WindowsSetupPlatform::ShowErrorBox(DWORD) {}
+void WindowsSetupPlatform::ShowErrorBox(DWORD code) { ::ShowErrorBox(code); }
 
-// The unsupported-Windows box is not built yet: report it as shown, so that
-// such a run ends with the unsupported-Windows code.
-bool WindowsSetupPlatform::ShowUnsupportedWindowsBox() { return true; }
+bool WindowsSetupPlatform::ShowUnsupportedWindowsBox() { return ::ShowUnsupportedWindowsBox(); }
 
 DWORD WindowsSetupPlatform::GetOwnPath(wchar_t* buffer, DWORD size) {
   return ::GetModuleFileNameW(nullptr, buffer, size);
