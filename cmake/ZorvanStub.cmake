@@ -33,6 +33,9 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   set_source_files_properties(${gen}/payload.rc PROPERTIES
     GENERATED TRUE OBJECT_DEPENDS ${gen}/payload.stamp)
 
+  # The resource compiler's includes are not scanned for dependencies.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/resources/stub.rc PROPERTIES OBJECT_DEPENDS
+    "${PROJECT_SOURCE_DIR}/resources/strings.rc;${PROJECT_SOURCE_DIR}/resources/resource_ids.h;${PROJECT_SOURCE_DIR}/resources/zorvan.ico;${CMAKE_BINARY_DIR}/generated/stub.manifest")
   add_executable(${name} WIN32
     ${PROJECT_SOURCE_DIR}/setup/main.cc
     ${gen}/report_host.cc

@@ -46,7 +46,45 @@ make_wine_prefix() {
   export WINEARCH=win64
   mkdir -p "$HOME"
   "$WINE64" wineboot --init >/dev/null 2>&1 || true
+  # One Wine virtual desktop for all programs of the run: without a window
+  # manager, Wine waits about 2 s each time a window closes; on a virtual
+  # desktop it does not (a box run takes about 0.4 s instead of 6 s).
+  "$WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 || true
+  "$WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
+    >/dev/null 2>&1 || true
   /usr/bin/wineserver -w 2>/dev/null || true
+}
+
+# Starts Xvfb on a display number that is free now (Xvfb picks it itself) and
+# exports DISPLAY for everything started after it, ctest included. stop_xvfb
+# ends it; call it from the script's exit trap.
+XVFB_PID=
+start_xvfb() {
+  local fd_file
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  local i
+  for i in $(seq 100); do
+    [ -s "$fd_file" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$fd_file" ]; then
+    rm -f "$fd_file"
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$(tr -dc '0-9' <"$fd_file")"
+  rm -f "$fd_file"
+}
+
+stop_xvfb() {
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+  fi
 }
 
 stop_wine() {

@@ -5,6 +5,7 @@
 #include "setup/embedded_archive.h"
 #include "setup/error_box.h"
 #include "setup/launch.h"
+#include "setup/tag_reader.h"
 
 HWND WindowsSetupPlatform::CreateAnchorWindow() { return ::CreateAnchorWindow(); }
 
@@ -22,12 +23,9 @@ bool WindowsSetupPlatform::GetWindowsVersion(DWORD* major, DWORD* minor) {
   return true;
 }
 
-// The install-failed box is not built yet: a failed run ends without it.
-void WindowsSetupPlatform::ShowErrorBox(DWORD) {}
+void WindowsSetupPlatform::ShowErrorBox(DWORD code) { ::ShowErrorBox(code); }
 
-// The unsupported-Windows box is not built yet: report it as shown, so that
-// such a run ends with the unsupported-Windows code.
-bool WindowsSetupPlatform::ShowUnsupportedWindowsBox() { return true; }
+bool WindowsSetupPlatform::ShowUnsupportedWindowsBox() { return ::ShowUnsupportedWindowsBox(); }
 
 DWORD WindowsSetupPlatform::GetOwnPath(wchar_t* buffer, DWORD size) {
   return ::GetModuleFileNameW(nullptr, buffer, size);
@@ -53,8 +51,9 @@ HRESULT WindowsSetupPlatform::ExtractPayload(const wchar_t* scratch_folder,
   return ::ExtractPayload(scratch_folder, own_path);
 }
 
-// The tag reader is not built yet: no copy carries a tag that can be found.
-HRESULT WindowsSetupPlatform::ReadOwnTag(const wchar_t*, std::wstring*) { return S_OK; }
+HRESULT WindowsSetupPlatform::ReadOwnTag(const wchar_t* own_path, std::wstring* tag) {
+  return ::ReadOwnTag(own_path, tag);
+}
 
 DWORD WindowsSetupPlatform::LaunchAndWait(const wchar_t* file, const wchar_t* parameters,
                                           const wchar_t* directory, DWORD timeout_ms,

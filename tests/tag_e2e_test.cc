@@ -1,0 +1,85 @@
+// Signed stubs run end to end under Wine: a copy tagged with the tag tool
+// passes its tag to the inner setup, which (the sample payload's inner setup)
+// writes down the command line it got.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/run_program.h"
+
+namespace {
+
+constexpr DWORD kGuardMs = 120000;  // a hung run fails the test instead of blocking it
+
+// The parameters each sample program was started with, one line per program:
+// "role: parameters" (the quoted program path is cut off).
+std::wstring StartedPrograms(const std::wstring& log) {
+  std::wstring out;
+  std::wstring role;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find(L"\r\n", at);
+    if (end == std::wstring::npos) end = log.size();
+    const std::wstring line = log.substr(at, end - at);
+    at = end + 2;
+    if (!line.empty() && line[0] == L'[') role = line.substr(1, line.size() - 2);
+    const std::wstring key = L"  command line: ";
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::wstring command = line.substr(key.size());
+    // ShellExecuteEx gives the programs "path" parameters.
+    const size_t quote = command.find(L'"', 1);
+    command = quote == std::wstring::npos ? command : command.substr(quote + 1);
+    if (!command.empty() && command[0] == L' ') command.erase(0, 1);
+    out += role + L": " + command + L"\n";
+  }
+  return out;
+}
+
+TEST(SignedStub, PassesItsTagToTheInnerSetupUnlessTheCommandLineDecides) {
+  const std::wstring tag = ZORVAN_TEST_TAG;
+  struct Case {
+    const wchar_t* stub;
+    const wchar_t* parameters;
+    std::wstring expected;  // with T for the scratch folder
+  };
+  const Case cases[] = {
+      {L"ZorvanSetup-tagged.exe", L"",
+       L"inner setup: -install -extra " + tag + L"\nupdater: -trampoline -t \"T\" -extra " + tag +
+           L"\n"},
+      {L"ZorvanSetup-tagged.exe", L"-hidden",
+       L"inner setup: -install -hidden -extra " + tag + L"\nupdater: -trampoline -t \"T\" -extra " +
+           tag + L" -hidden\n"},
+      {L"ZorvanSetup-tagged.exe", L"-tag=brand=CMD",
+       L"inner setup: -install -extra brand=CMD\nupdater: -trampoline -t \"T\" -extra brand=CMD\n"},
+      {L"ZorvanSetup-tagged.exe", L"-au", L"inner setup: -install -silent  \n"},
+      {L"ZorvanSetup-signed.exe", L"", L"inner setup: -install\nupdater: -trampoline -t \"T\"\n"},
+      {L"ZorvanSetup.exe", L"", L"inner setup: -install\nupdater: -trampoline -t \"T\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::wstring(c.stub) + L" " + c.parameters);
+    const std::wstring temp = MakeTempFolder(L"tag_e2e_");
+    ASSERT_FALSE(temp.empty());
+    const std::wstring log = temp + L"programs.log";
+    Program stub;
+    DWORD code = 1;
+    ASSERT_TRUE(stub.Start(BinFolder() + c.stub, c.parameters,
+                           {{L"ZORVAN_DEMO_LOG", log}, {L"TEMP", temp}, {L"TMP", temp}}));
+    ASSERT_TRUE(stub.Wait(kGuardMs, &code));
+    EXPECT_EQ(0u, code);
+
+    // The one scratch folder the run left behind stands for T.
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((temp + L"zup*").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    ::FindClose(search);
+    std::wstring started = StartedPrograms(FromUtf8(ReadFileBytes(log)));
+    const std::wstring folder = temp + found.cFileName;
+    for (size_t at; (at = started.find(folder)) != std::wstring::npos;) {
+      started.replace(at, folder.size(), L"T");
+    }
+    EXPECT_EQ(c.expected, started);
+    RemoveTree(temp);
+  }
+}
+
+}  // namespace
