@@ -35,6 +35,22 @@ std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line) {
   return tokens;
 }
 
+bool IsSingleToken(const std::wstring& text) {
+  if (text.empty()) return false;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'\\' && i + 1 < text.size()) {
+      ++i;
+    } else if (c == L'"') {
+      quoted = !quoted;
+    } else if (c == L' ' && !quoted) {
+      return false;
+    }
+  }
+  return !quoted;
+}
+
 wchar_t ToLowerChar(wchar_t c) {
   if (c < 0x80) return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 0x20) : c;
   // CharLower takes a single character in the low word of its argument.

@@ -28,6 +28,10 @@ extern const wchar_t kEscapedTagMarker[];
 // failure is returned.
 HRESULT UnescapeTag(std::wstring* tag);
 
+// Whether text would reach a program as exactly one argument: one token by the
+// split above, with its double quotes closed.
+bool IsSingleToken(const std::wstring& text);
+
 // The flags and the tag that the switches set.
 struct Switches {
   bool hidden = false;

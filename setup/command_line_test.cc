@@ -77,6 +77,17 @@ TEST(UnescapeTag, KeepsTheTagWhenTheResultDoesNotFit) {
   EXPECT_EQ(before, tag);
 }
 
+TEST(IsSingleToken, AcceptsOnlyTextThatStaysOneClosedArgument) {
+  for (const wchar_t* one : {L"brand=ABCD", L"\"brand=ABCD lang=en\"", L"a\\ b", L"x&y=1",
+                             L"\"a\\\" b\""}) {
+    EXPECT_TRUE(IsSingleToken(one)) << one;
+  }
+  for (const wchar_t* more : {L"", L"brand=A -install", L"a\tb c", L"\"open", L"a\" -x",
+                              L" lead", L"trail "}) {
+    EXPECT_FALSE(IsSingleToken(more)) << more;
+  }
+}
+
 TEST(ApplySwitches, SetsFlagsAndStopsAtTheFirstUnknownToken) {
   struct Case {
     Tokens tokens;

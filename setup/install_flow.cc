@@ -125,13 +125,19 @@ DWORD InstallFlow::RunInnerSetup() {
     const DWORD_PTR args[] = {Arg(L"")};
     length = FormatText(run_.command, kCommandUnits, L"-install -silent  %1!s!", args);
   } else {
-    if (run_.tag.empty()) {
+    const bool from_image = run_.tag.empty();
+    if (from_image) {
       const HRESULT hr = platform_.ReadOwnTag(run_.own_path, &run_.tag);
       if (FAILED(hr)) return FailureReport(static_cast<DWORD>(hr) & 0xFFFF, true);
     }
     if (StartsWith(run_.tag.c_str(), kEscapedTagMarker, false)) {
       UnescapeTag(&run_.tag);  // on failure the tag stays and is too long below
     }
+    // The tag behind the signature is not covered by it: anyone can rewrite it
+    // in a signed copy. Pass it on only when it is one argument, as a -tag=
+    // value always is, so that it cannot add switches to the programs' command
+    // lines; otherwise the run goes on untagged.
+    if (from_image && !run_.tag.empty() && !IsSingleToken(run_.tag)) run_.tag.clear();
     const DWORD_PTR args[] = {Arg(run_.tag.c_str()), Arg(run_.hidden ? L" -hidden" : L"")};
     length = FormatText(run_.command, kCommandUnits,
                         run_.tag.empty() ? L"-install%2!s!" : L"-install%2!s! -extra %1!s!", args);

@@ -404,6 +404,34 @@ TEST(InstallFlow, ReadsTheImageTagOnlyWithoutATagSwitchAndWithoutAu) {
   }
 }
 
+TEST(InstallFlow, PassesAnImageTagOnlyWhenItIsOneArgument) {
+  struct Case {
+    const wchar_t* image_tag;
+    const wchar_t* setup_line;
+  };
+  const Case cases[] = {
+      {L"brand=ABCD", L"-install -extra brand=ABCD"},
+      {L"\"brand=ABCD lang=en\"", L"-install -extra \"brand=ABCD lang=en\""},
+      {L"{ESC}brand%3DABCD", L"-install -extra brand=ABCD"},
+      // Rewritten tags that would add switches or swallow the ones behind them.
+      {L"brand=ABCD -silent", L"-install"},
+      {L"{ESC}brand%3DA%20-silent", L"-install"},
+      {L"\"brand=ABCD", L"-install"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    p.image_tag = c.image_tag;
+    p.launches = {{0, 0}, {0, 0}};
+    EXPECT_EQ(0u, RunInstallFlow(p, L""));
+    EXPECT_EQ(c.setup_line, p.launch_parameters.at(0)) << c.image_tag;
+  }
+  // A -tag= value is the user's own command line and is passed on as it is.
+  FakePlatform p;
+  p.launches = {{0, 0}, {0, 0}};
+  RunInstallFlow(p, L"-tag={ESC}brand%3DA%20-silent");
+  EXPECT_EQ(L"-install -extra brand=A -silent", p.launch_parameters.at(0));
+}
+
 TEST(InstallFlow, PingSearchesTheInnerSetupLineOnceItIsBuilt) {
   FakePlatform before;
   before.read_tag_result = 0x8007006E;
