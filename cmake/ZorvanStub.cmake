@@ -38,6 +38,7 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
     "${PROJECT_SOURCE_DIR}/resources/strings.rc;${PROJECT_SOURCE_DIR}/resources/resource_ids.h;${PROJECT_SOURCE_DIR}/resources/zorvan.ico;${CMAKE_BINARY_DIR}/generated/stub.manifest")
   add_executable(${name} WIN32
     ${PROJECT_SOURCE_DIR}/setup/main.cc
+    ${PROJECT_SOURCE_DIR}/setup/runtime_without_exceptions.cc
     ${gen}/report_host.cc
     ${PROJECT_SOURCE_DIR}/resources/stub.rc
     ${gen}/payload.rc)
