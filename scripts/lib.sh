@@ -8,7 +8,8 @@ BUILD32=$ROOT/build/i686
 WINE64=/usr/lib/wine/wine64
 
 PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps
-          imagemagick googletest cmake ninja-build g++ python3 iproute2 osslsigncode openssl)
+          imagemagick googletest cmake ninja-build g++ python3 iproute2 osslsigncode openssl
+          clang libclang-rt-14-dev)
 
 log() { printf '\n== %s\n' "$*"; }
 

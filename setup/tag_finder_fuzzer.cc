@@ -1,4 +1,5 @@
 // libFuzzer entry for FindTag, built on the build machine (no Windows needed):
+//   scripts/fuzz, or by hand:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     setup/tag_finder.cc setup/tag_finder_fuzzer.cc -o /tmp/tag_finder_fuzzer
 //   /tmp/tag_finder_fuzzer -max_total_time=60
