@@ -310,7 +310,8 @@ HRESULT DevicePathToDrivePath(const wchar_t* device_path, std::wstring* path) {
   wchar_t drives[MAX_PATH + 1] = {};
   const DWORD length = ::GetLogicalDriveStringsW(MAX_PATH, drives);
   if (length == 0) return HResultFromLastError();
-  if (length > MAX_PATH) return FoldError(ERROR_INSUFFICIENT_BUFFER);
+  // A list longer than the buffer is not copied: no drive is listed.
+  if (length > MAX_PATH) return kInvalidDrive;
 
   // The list is "C:\", NUL, "D:\", NUL, ..., NUL.
   for (const wchar_t* root = drives; *root != L'\0'; root += wcslen(root) + 1) {
