@@ -325,6 +325,7 @@ struct FakeWts {
   WTS_CONNECTSTATE_CLASS console_state = WTSActive;
   bool enumerate_fails = false;
   std::vector<WTS_SESSION_INFOW> sessions;
+  DWORD console_bytes = sizeof(WTS_CONNECTSTATE_CLASS);  // size of the state answer
   int allocations = 0;
   int frees = 0;
 };
@@ -342,8 +343,8 @@ DWORD WINAPI FakeConsole() { return g_wts.console; }
 
 BOOL WINAPI FakeQuery(HANDLE, DWORD session, WTS_INFO_CLASS info, LPWSTR* buffer, DWORD* bytes) {
   if (g_wts.query_fails || session != g_wts.console || info != WTSConnectState) return FALSE;
-  *buffer = static_cast<LPWSTR>(FakeAllocate(&g_wts.console_state, sizeof(g_wts.console_state)));
-  *bytes = sizeof(g_wts.console_state);
+  *buffer = static_cast<LPWSTR>(FakeAllocate(&g_wts.console_state, g_wts.console_bytes));
+  *bytes = g_wts.console_bytes;
   return TRUE;
 }
 
@@ -396,6 +397,11 @@ TEST(ActiveSession, PrefersTheActiveConsoleThenTheFirstActiveSession) {
     EXPECT_EQ(c.expected, GetActiveSessionIdWith(api)) << c.what;
     EXPECT_EQ(g_wts.allocations, g_wts.frees) << c.what;
   }
+  // An answer too short to hold a state is not read: the session list decides.
+  g_wts = FakeWts{1, false, WTSActive, false, {Session(7, WTSActive)}};
+  g_wts.console_bytes = 2;
+  EXPECT_EQ(7u, GetActiveSessionIdWith(api));
+  EXPECT_EQ(g_wts.allocations, g_wts.frees);
   // Without the terminal-services DLL nothing can be asked.
   EXPECT_EQ(kNoSession, GetActiveSessionIdWith(WtsApi{FakeConsole, nullptr, nullptr, nullptr}));
 }
