@@ -307,7 +307,9 @@ TEST_F(SimpleRequestFakeTest, CloseBeforeAHandleIsKeptLeavesNoHandleOpen) {
     std::unique_ptr<SimpleRequest> request = Request(L"http://h.test/");
     int made = 0;
     g_fake_http.on_handle_made = [&] {
-      if (++made == c.close_at) EXPECT_EQ(S_OK, request->Close());
+      if (++made == c.close_at) {
+        EXPECT_EQ(S_OK, request->Close());
+      }
     };
     const HRESULT hr = request->Send();
     EXPECT_EQ(c.sends, g_fake_http.sends);
