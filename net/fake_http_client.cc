@@ -38,6 +38,7 @@ class FakeHttpClient : public HttpClient {
   HRESULT CheckPlatform() override { return S_OK; }
   HRESULT Close(HINTERNET handle) override {
     if (handle == request_) ::SetEvent(closed_event_);
+    g_fake_http.open_handles.erase(handle);
     if (g_fake_http.on_close) g_fake_http.on_close(handle);
     return S_OK;
   }
@@ -46,6 +47,7 @@ class FakeHttpClient : public HttpClient {
     g_fake_http.connected_host = server;
     g_fake_http.connected_port = port;
     *connection = FAILED(g_fake_http.connect_result) ? nullptr : NewHandle();
+    if (*connection) Made(*connection);
     return g_fake_http.connect_result;
   }
   // scheme://host[:port]path, the scheme text kept as written.
@@ -113,6 +115,7 @@ class FakeHttpClient : public HttpClient {
     g_fake_http.object_name = object;
     g_fake_http.open_flags = flags;
     request_ = *request = NewHandle();
+    Made(*request);
     return S_OK;
   }
   HRESULT QueryAuthSchemes(HINTERNET, DWORD* supported, DWORD* first,
@@ -227,6 +230,11 @@ class FakeHttpClient : public HttpClient {
     static LONG next = 0x1000;
     return reinterpret_cast<HINTERNET>(
         static_cast<INT_PTR>(::InterlockedIncrement(&next)));
+  }
+
+  static void Made(HINTERNET handle) {
+    g_fake_http.open_handles.insert(handle);
+    if (g_fake_http.on_handle_made) g_fake_http.on_handle_made();
   }
 
   HANDLE closed_event_;

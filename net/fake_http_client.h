@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct FakeHttpWorld {
   HANDLE blocked_event = nullptr;  // set when a receive starts blocking
   std::function<void()> on_read;
   std::function<void(HINTERNET)> on_close;
+  // Right after Connect or OpenRequest made a handle, before it is returned.
+  std::function<void()> on_handle_made;
 
   // Record.
   std::wstring connected_host;
@@ -58,6 +61,7 @@ struct FakeHttpWorld {
   std::vector<DWORD> credential_schemes;
   std::vector<DWORD> disabled_features;
   int sends = 0;
+  std::set<HINTERNET> open_handles;  // made by Connect or OpenRequest, not closed
 
   void Reset();
 };

@@ -111,6 +111,17 @@ HINTERNET SimpleRequest::RequestHandle(const TransientRequestState& state) {
   return state.request_handle;
 }
 
+bool SimpleRequest::KeepHandle(const TransientRequestState& state,
+                               HINTERNET* slot, HINTERNET handle) {
+  ScopedLock lock(lock_);
+  if (state_.get() == &state) {
+    *slot = handle;
+    return true;
+  }
+  if (handle) http_client_->Close(handle);
+  return false;
+}
+
 HRESULT SimpleRequest::Close() {
   ScopedLock lock(lock_);
   CloseHandlesLocked();
@@ -261,10 +272,9 @@ HRESULT SimpleRequest::SendOnce(
   hr = http_client_->Connect(session_handle_, state.host.c_str(),
                              static_cast<INTERNET_PORT>(state.port),
                              &connection);
-  {
-    ScopedLock lock(lock_);
-    state.connection_handle = connection;
-  }
+  // A Close since this attempt began ends it as a closed handle would.
+  if (!KeepHandle(state, &state.connection_handle, connection))
+    return kOperationCancelled;
   if (FAILED(hr)) return hr;
 
   DWORD flags = WINHTTP_FLAG_REFRESH;
@@ -274,10 +284,8 @@ HRESULT SimpleRequest::SendOnce(
   hr = http_client_->OpenRequest(connection, verb, state.path.c_str(),
                                  nullptr, WINHTTP_NO_REFERER,
                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags, &request);
-  {
-    ScopedLock lock(lock_);
-    state.request_handle = request;
-  }
+  if (!KeepHandle(state, &state.request_handle, request))
+    return kOperationCancelled;
   if (FAILED(hr)) return hr;
 
   if (request_buffer_) {

@@ -91,6 +91,11 @@ class SimpleRequest : public HttpRequestInterface {
   void CloseHandlesLocked();
   // The current request handle, read under the lock (Cancel may close it).
   HINTERNET RequestHandle(const TransientRequestState& state);
+  // Stores a handle the client just made into the attempt's state, under the
+  // lock. False when Close dropped that state meanwhile: the handle is then
+  // closed at once, since nothing would close it later.
+  bool KeepHandle(const TransientRequestState& state, HINTERNET* slot,
+                  HINTERNET handle);
 
   mutable LLock lock_;
   std::atomic<bool> is_canceled_;

@@ -287,5 +287,43 @@ TEST_F(SimpleRequestFakeTest, CloseFromAnotherThreadDuringSendIsSafe) {
   EXPECT_EQ(0, request->GetHttpStatusCode());
 }
 
+// A Close that lands after Send began its attempt but before a handle the
+// client just made is kept (here: called from inside the client's call, at
+// the point where another thread's Close could land). The attempt must not
+// keep the handle in the state that Close dropped, where nothing closes it.
+TEST_F(SimpleRequestFakeTest, CloseBeforeAHandleIsKeptLeavesNoHandleOpen) {
+  struct Case {
+    const char* name;
+    int close_at;  // the n-th handle made in the attempt
+    int sends;
+  } cases[] = {
+      {"connection", 1, 0},
+      {"request", 2, 0},
+      {"no close", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fake_http.Reset();
+    std::unique_ptr<SimpleRequest> request = Request(L"http://h.test/");
+    int made = 0;
+    g_fake_http.on_handle_made = [&] {
+      if (++made == c.close_at) {
+        EXPECT_EQ(S_OK, request->Close());
+      }
+    };
+    const HRESULT hr = request->Send();
+    EXPECT_EQ(c.sends, g_fake_http.sends);
+    if (c.close_at) {
+      EXPECT_EQ(NET_E_CANCELLED, hr);
+      EXPECT_TRUE(g_fake_http.open_handles.empty());
+    } else {
+      EXPECT_EQ(S_OK, hr);
+      EXPECT_EQ(2u, g_fake_http.open_handles.size());  // until Close
+    }
+    request.reset();
+    EXPECT_TRUE(g_fake_http.open_handles.empty());
+  }
+}
+
 }  // namespace
 }  // namespace quelm

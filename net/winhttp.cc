@@ -95,7 +95,11 @@ bool LoadWinHttpFromDirectory(const std::wstring& directory) {
   static const wchar_t* const kNames[] = {L"winhttp.dll", L"winhttp5.dll"};
   for (const wchar_t* name : kNames) {
     const std::wstring path = directory + L"\\" + name;
-    g_winhttp.module = ::LoadLibraryW(path.c_str());
+    // LOAD_WITH_ALTERED_SEARCH_PATH: the library's own dependencies are
+    // looked for beside it (the system directory) first, not beside the
+    // program, where a planted DLL of the same name could wait.
+    g_winhttp.module =
+        ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (g_winhttp.module) break;
   }
   if (!g_winhttp.module) return false;

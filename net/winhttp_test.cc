@@ -115,7 +115,9 @@ TEST(WinHttpTest, LoaderFallsBackToWinHttp5AndReportsWhatIsMissing) {
   {
     // A library of that name without the entry points, built with the tests
     // (a copy of another system DLL would not do: Wine maps a copied system
-    // DLL back to its own built-in library of the same name).
+    // DLL back to its own built-in library of the same name). It imports a
+    // DLL that lies only beside it: that it loads at all shows that the
+    // library's dependencies are looked for in its own folder.
     EXPECT_FALSE(LoadWinHttpFromDirectory(ProgramFolder() + L"\\impostor"));
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), HResultFromLastError());
     EXPECT_EQ(nullptr, LoadedWinHttpModule());
