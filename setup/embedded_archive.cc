@@ -60,6 +60,14 @@ bool WriteRecord(const RecordView& record) {
   return true;
 }
 
+// The folded last error of a failed step. A step that failed without a last
+// error still fails the extraction, so that a damaged or unreadable payload
+// never starts a partial install.
+HRESULT StepFailure() {
+  const HRESULT folded = FoldedLastError();
+  return folded != S_OK ? folded : FoldError(ERROR_INVALID_DATA);
+}
+
 }  // namespace
 
 std::wstring ParentPath(const std::wstring& relative_path) {
@@ -95,22 +103,19 @@ BOOL CALLBACK ExtractRecord(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR)
 
 HRESULT ExtractPayload(const wchar_t* scratch_folder, const wchar_t* own_path) {
   ScopedDataModule container(::LoadLibraryExW(own_path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
-  if (!container.Get()) return FoldedLastError();
+  if (!container.Get()) return StepFailure();
 
   wchar_t previous[MAX_PATH];
   const DWORD n = ::GetCurrentDirectoryW(MAX_PATH, previous);
-  if (n == 0) return FoldedLastError();
+  if (n == 0) return StepFailure();
   if (n >= MAX_PATH) return FoldError(ERROR_BUFFER_OVERFLOW);
-  if (!::SetCurrentDirectoryW(scratch_folder)) return FoldedLastError();
+  if (!::SetCurrentDirectoryW(scratch_folder)) return StepFailure();
 
   ::SetLastError(ERROR_SUCCESS);
   HRESULT result = S_OK;
   if (!::EnumResourceNamesW(container.Get(), MAKEINTRESOURCEW(10) /* RT_RCDATA */,
                             ExtractRecord, 0)) {
-    result = FoldedLastError();
-    // The extraction stopped early: never report that as success, so that a
-    // damaged payload does not start a partial install.
-    if (result == S_OK) result = FoldError(ERROR_INVALID_DATA);
+    result = StepFailure();
   }
 
   ::SetCurrentDirectoryW(previous);

@@ -31,6 +31,14 @@ DWORD FailureFromLastError(DWORD if_zero = static_cast<DWORD>(E_FAIL)) {
   return folded == 0 ? if_zero : static_cast<DWORD>(folded);
 }
 
+// The Win32 number in the low 16 bits of a failed HRESULT, which the run ends
+// with. An HRESULT whose low bits are 0 is kept whole, so that it can never
+// end the run as a success.
+DWORD Win32FromFailure(HRESULT hr) {
+  const DWORD low = static_cast<DWORD>(hr) & 0xFFFF;
+  return low != 0 ? low : static_cast<DWORD>(hr);
+}
+
 bool PathLengthOk(DWORD length) { return length >= 1 && length <= kMaxPathLength; }
 bool CommandLengthOk(DWORD length) { return length >= 1 && length <= kMaxCommandLength; }
 
@@ -106,7 +114,7 @@ DWORD InstallFlow::Run() {
 
   // From here on every failure deletes the scratch folder.
   const HRESULT extracted = platform_.ExtractPayload(run_.scratch_folder, run_.own_path);
-  if (FAILED(extracted)) return FailureReport(static_cast<DWORD>(extracted) & 0xFFFF, true);
+  if (FAILED(extracted)) return FailureReport(Win32FromFailure(extracted), true);
 
   const DWORD_PTR setup_args[] = {Arg(run_.scratch_folder), Arg(ZORVAN_SETUP_PROGRAM)};
   const DWORD_PTR updater_args[] = {Arg(run_.scratch_folder), Arg(ZORVAN_UPDATER_PROGRAM)};
@@ -128,7 +136,7 @@ DWORD InstallFlow::RunInnerSetup() {
     const bool from_image = run_.tag.empty();
     if (from_image) {
       const HRESULT hr = platform_.ReadOwnTag(run_.own_path, &run_.tag);
-      if (FAILED(hr)) return FailureReport(static_cast<DWORD>(hr) & 0xFFFF, true);
+      if (FAILED(hr)) return FailureReport(Win32FromFailure(hr), true);
     }
     if (StartsWith(run_.tag.c_str(), kEscapedTagMarker, false)) {
       UnescapeTag(&run_.tag);  // on failure the tag stays and is too long below

@@ -45,6 +45,12 @@ def collect(payload_dir):
             if not os.path.isfile(path) or os.path.islink(path):
                 raise PackError(f"{path}: not a regular file")
             rel = os.path.relpath(path, payload_dir).split(os.sep)
+            for part in rel:
+                # The stub refuses such names: a backslash would split the
+                # component, and Windows drops trailing dots and blanks, so a
+                # component of only those would climb out of the folder.
+                if "\\" in part or set(part) <= {".", " "}:
+                    raise PackError(f"{path}: the path component {part!r} cannot be packed")
             name = record_name(rel)
             try:
                 encoded = name.encode("ascii")

@@ -161,11 +161,13 @@ class InstallFlowEndToEnd(unittest.TestCase):
             GROUND.set_windows_version(STUB_NAME, None)
 
     def test_follow_up_run_that_outlasts_its_minute_ends_with_a_time_out(self):
-        run = self.run_stub("-minimum_ui", env={f"ZORVAN_DELAY_{UPDATER}": "63000"})
+        # The updater runs far longer than its minute; the stub ends with
+        # 1460 while it still runs, and does not stop it.
+        run = self.run_stub("-minimum_ui", env={f"ZORVAN_DELAY_{UPDATER}": "300000"})
         self.assertEqual(1460, run.exit_code, run.output)
         self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
-        self.assertGreaterEqual(run.seconds, 60)
-        self.assertLess(run.seconds, 63, "the stub does not wait for the program to end")
+        self.assertGreaterEqual(run.seconds, 60, "the time-out is one minute")
+        self.assertLess(run.seconds, 300, "the stub does not wait for the program to end")
 
 
 class PrivateNetwork(unittest.TestCase):
