@@ -25,8 +25,14 @@ wchar_t* GlobalCopy(const std::wstring& text) {
 
 class FakeHttpClient : public HttpClient {
  public:
-  FakeHttpClient() : closed_event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~FakeHttpClient() override { ::CloseHandle(closed_event_); }
+  FakeHttpClient() : closed_event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    ++g_fake_http.clients_made;
+    ++g_fake_http.clients_alive;
+  }
+  ~FakeHttpClient() override {
+    ::CloseHandle(closed_event_);
+    --g_fake_http.clients_alive;
+  }
 
   HRESULT Initialize() override { return g_fake_http.initialize_result; }
   HRESULT AddRequestHeaders(HINTERNET, const wchar_t* headers, DWORD,
@@ -83,9 +89,18 @@ class FakeHttpClient : public HttpClient {
   HRESULT DetectAutoProxyConfigUrl(DWORD, std::wstring*) override {
     return E_NOTIMPL;
   }
-  HRESULT GetDefaultProxyConfiguration(ProxyInfo*) override { return E_NOTIMPL; }
-  HRESULT GetIEProxyConfiguration(CurrentUserIEProxyConfig*) override {
-    return E_NOTIMPL;
+  HRESULT GetDefaultProxyConfiguration(ProxyInfo* info) override {
+    info->access_type = g_fake_http.default_access_type;
+    info->proxy = HandOut(g_fake_http.default_proxy);
+    info->proxy_bypass = HandOut(g_fake_http.default_proxy_bypass);
+    return g_fake_http.default_proxy_result;
+  }
+  HRESULT GetIEProxyConfiguration(CurrentUserIEProxyConfig* config) override {
+    config->auto_detect = g_fake_http.ie_auto_detect;
+    config->auto_config_url = HandOut(g_fake_http.ie_auto_config_url);
+    config->proxy = HandOut(g_fake_http.ie_proxy);
+    config->proxy_bypass = HandOut(g_fake_http.ie_proxy_bypass);
+    return g_fake_http.ie_proxy_result;
   }
   HRESULT GetProxyForUrl(HINTERNET, const wchar_t* url,
                          const AutoProxyOptions* options,
@@ -230,6 +245,13 @@ class FakeHttpClient : public HttpClient {
     static LONG next = 0x1000;
     return reinterpret_cast<HINTERNET>(
         static_cast<INT_PTR>(::InterlockedIncrement(&next)));
+  }
+
+  static wchar_t* HandOut(const wchar_t* text) {
+    if (text == nullptr) return nullptr;
+    wchar_t* copy = GlobalCopy(text);
+    g_fake_http.handed_out_strings.push_back(copy);
+    return copy;
   }
 
   static void Made(HINTERNET handle) {

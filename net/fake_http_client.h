@@ -48,6 +48,19 @@ struct FakeHttpWorld {
   std::function<void(HINTERNET)> on_close;
   // Right after Connect or OpenRequest made a handle, before it is returned.
   std::function<void()> on_handle_made;
+  // The two proxy-settings queries: their result and what they hand out. As
+  // WinHTTP does, each non-null text goes out as a GlobalAlloc'd copy that
+  // the receiver frees; the copies are listed in `handed_out_strings`, even
+  // when the scripted result is a failure.
+  HRESULT ie_proxy_result = E_NOTIMPL;
+  bool ie_auto_detect = false;
+  const wchar_t* ie_auto_config_url = nullptr;
+  const wchar_t* ie_proxy = nullptr;
+  const wchar_t* ie_proxy_bypass = nullptr;
+  HRESULT default_proxy_result = E_NOTIMPL;
+  DWORD default_access_type = 0;
+  const wchar_t* default_proxy = nullptr;
+  const wchar_t* default_proxy_bypass = nullptr;
 
   // Record.
   std::wstring connected_host;
@@ -62,6 +75,9 @@ struct FakeHttpWorld {
   std::vector<DWORD> disabled_features;
   int sends = 0;
   std::set<HINTERNET> open_handles;  // made by Connect or OpenRequest, not closed
+  std::vector<void*> handed_out_strings;
+  int clients_made = 0;
+  int clients_alive = 0;
 
   void Reset();
 };

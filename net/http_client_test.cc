@@ -53,3 +53,18 @@ TEST(HttpClientRegistryTest, NetworkConfigWithoutAClientIsUnexpected) {
 
 }  // namespace
 }  // namespace quelm
+
+#include "net/proxy_detectors.h"
+
+namespace quelm {
+namespace {
+
+TEST(HttpClientRegistryTest, WinHttpDetectorsWithoutAClientAreUnexpected) {
+  ProxyConfig config;
+  EXPECT_EQ(E_UNEXPECTED, IEProxyDetector([] { return false; }).Detect(&config));
+  EXPECT_EQ(E_UNEXPECTED, DefaultProxyDetector().Detect(&config));
+  EXPECT_EQ(L"", config.source);
+}
+
+}  // namespace
+}  // namespace quelm

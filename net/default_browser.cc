@@ -1,0 +1,52 @@
+#include "net/default_browser.h"
+
+#include "base/reg_key.h"
+#include "base/scoped_handle.h"
+
+namespace quelm {
+
+namespace {
+
+const wchar_t kStartMenuInternet[] = L"SOFTWARE\\Clients\\StartMenuInternet";
+const wchar_t kMachineStartMenuInternet[] =
+    L"HKLM\\SOFTWARE\\Clients\\StartMenuInternet";
+
+}  // namespace
+
+HRESULT GetDefaultBrowserName(std::wstring* name) {
+  name->clear();
+  {
+    // HKEY_CURRENT_USER stays mapped to the process's user while the thread
+    // impersonates someone else; RegOpenCurrentUser opens the root of the
+    // user the thread runs as.
+    HKEY opened = nullptr;
+    ScopedRegistryKey user_root;
+    if (::RegOpenCurrentUser(KEY_READ, &opened) == ERROR_SUCCESS) {
+      user_root.Reset(opened);
+    }
+    const HKEY root = user_root.IsValid() ? user_root.Get() : HKEY_CURRENT_USER;
+    RegKey key;
+    if (SUCCEEDED(key.Open(root, kStartMenuInternet, KEY_READ)) &&
+        FAILED(key.GetValue(nullptr, name))) {
+      name->clear();
+    }
+  }
+  if (name->empty()) RegKey::GetValue(kMachineStartMenuInternet, nullptr, name);
+  if (name->empty()) *name = L"IEXPLORE.EXE";
+  return S_OK;
+}
+
+HRESULT GetDefaultBrowserType(BrowserType* type) {
+  *type = BROWSER_UNKNOWN;
+  std::wstring name;
+  const HRESULT hr = GetDefaultBrowserName(&name);
+  if (FAILED(hr)) return hr;
+  if (::lstrcmpiW(name.c_str(), L"IEXPLORE.EXE") == 0) {
+    *type = BROWSER_IE;
+  } else if (::lstrcmpiW(name.c_str(), L"FIREFOX.EXE") == 0) {
+    *type = BROWSER_FIREFOX;
+  }
+  return S_OK;
+}
+
+}  // namespace quelm
