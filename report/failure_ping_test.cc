@@ -70,8 +70,8 @@ TEST(ExtractBrand, TakesLettersDigitsAndUnderscoresAfterTheFirstBrandKey) {
 // Each test starts without home_path and puts back what was there.
 class WithHomePath : public ::testing::Test {
  protected:
-  void SetUp() override { DeleteHklmValue(kUpdaterKey, kHomePath); }
-  SavedHklmValue saved_{kUpdaterKey, kHomePath};
+  void SetUp() override { DeleteValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath); }
+  SavedValue saved_{HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath};
 };
 
 using ReportPath = WithHomePath;
@@ -90,14 +90,14 @@ TEST_F(ReportPath, IsSlashHomePathInstall) {
   };
   for (const Case& c : cases) {
     if (c.home_path == nullptr) {
-      DeleteHklmValue(kUpdaterKey, kHomePath);
+      DeleteValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath);
     } else {
-      WriteHklmString(kUpdaterKey, kHomePath, c.home_path);
+      WriteString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, c.home_path);
     }
     EXPECT_EQ(std::wstring(c.path), GetReportPath()) << (c.home_path ? c.home_path : L"(none)");
   }
   // A value that is not a string cannot be read as one.
-  WriteHklmValue(kUpdaterKey, kHomePath, REG_DWORD, {'a', 0, 'b', 0});
+  WriteValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, REG_DWORD, {'a', 0, 'b', 0});
   EXPECT_EQ(L"/install", GetReportPath());
 }
 
@@ -143,6 +143,28 @@ TEST(UserCountryCode, IsTheTwoLetterCodeOfTheUsersNation) {
   std::wstring country = L"old";
   ASSERT_EQ(S_OK, GetUserCountryCode(&country));
   EXPECT_EQ(ExpectedCountry(), country);
+}
+
+// The user's nation as Wine keeps it. A number that names no nation makes
+// the system's lookup fail, as for a user whose location is unknown.
+class UnknownNation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath);
+    WriteString(HKEY_CURRENT_USER, kGeoKey, L"Nation", L"99999");
+  }
+  static constexpr const wchar_t* kGeoKey = L"Control Panel\\International\\Geo";
+  SavedValue saved_nation_{HKEY_CURRENT_USER, kGeoKey, L"Nation"};
+  SavedValue saved_home_path_{HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath};
+};
+
+TEST_F(UnknownNation, LeavesTheCountryAsItWasAndSendsGlEmpty) {
+  std::wstring country = L"old";
+  EXPECT_EQ(static_cast<HRESULT>(0x80070057), GetUserCountryCode(&country));  // invalid parameter
+  EXPECT_EQ(L"old", country);
+  std::wstring url;
+  ASSERT_EQ(S_OK, BuildFailurePingUrl(L"brand=B", 7, &url));
+  EXPECT_NE(std::wstring::npos, url.find(L"&hl=&gl=&brand=B&userid=")) << url;
 }
 
 TEST(NewUserId, IsAFreshUpperCaseGuidWithoutBraces) {
@@ -209,7 +231,7 @@ TEST_F(FailurePingUrl, MakesANewUserIdEachTime) {
 }
 
 TEST_F(FailurePingUrl, TakesItsPathFromTheHomePath) {
-  WriteHklmString(kUpdaterKey, kHomePath, L"inst/x");
+  WriteString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, L"inst/x");
   std::wstring url;
   ASSERT_EQ(S_OK, BuildFailurePingUrlForBrand(L"B", 5, &url));
   EXPECT_EQ(0u, url.find(L"http://reports.test.example:80/inst/x/install?ci_app=")) << url;
@@ -232,7 +254,7 @@ TEST_F(FailurePingUrl, IsRefusedNotCutWhenLongerThan1023Characters) {
   EXPECT_EQ(L"untouched", url);
   EXPECT_EQ(kUrlTooLong,
             BuildFailurePingUrl((L"-install brand=" + std::wstring(5000, L'Q')).c_str(), 0, &url));
-  WriteHklmString(kUpdaterKey, kHomePath, std::wstring(1100, L'h'));
+  WriteString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, std::wstring(1100, L'h'));
   EXPECT_EQ(kUrlTooLong, BuildFailurePingUrlForBrand(L"B", 0, &url));
   EXPECT_EQ(L"untouched", url);
 }

@@ -18,7 +18,7 @@ Entries InUse(const ReportIdRecord& record) {
   return entries;
 }
 
-TEST(ReportIdsAdd, HitCountsWrapFrom65535ToZero) {
+TEST(ReportIdRecord, HitCountsWrapFrom65535ToZero) {
   ReportIdRecord record = {};
   AddReportId(&record, 5);
   record.hit_counts[0] = 65535;

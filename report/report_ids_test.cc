@@ -74,44 +74,20 @@ class TestReportIds : public ReportIds {
 // Each test starts without a stored table and puts back what was there.
 class ReportIdsTable : public ::testing::Test {
  protected:
-  void SetUp() override { DeleteHklmValue(kSharedKey, kValue); }
+  void SetUp() override { DeleteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue); }
 
   void Store(const std::vector<uint8_t>& bytes) {
-    WriteHklmValue(kSharedKey, kValue, REG_BINARY, bytes);
+    WriteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue, REG_BINARY, bytes);
   }
   // The stored bytes; kMissing when there is no value.
   std::vector<uint8_t> Stored(DWORD* type = nullptr) {
     std::vector<uint8_t> bytes;
-    if (!ReadHklmValue(kSharedKey, kValue, &bytes, type)) return kMissing;
+    if (!ReadValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue, &bytes, type)) return kMissing;
     return bytes;
   }
 
-  SavedHklmValue saved_{kSharedKey, kValue};
+  SavedValue saved_{HKEY_LOCAL_MACHINE, kSharedKey, kValue};
 };
-
-TEST(ReportIdsAdd, CountsARepeatedIdInItsOneEntry) {
-  TestReportIds store(/*low_integrity=*/true);  // saves nothing
-  EXPECT_TRUE(store.Add(kGuidFailedId));
-  EXPECT_TRUE(store.Add(7));
-  EXPECT_TRUE(store.Add(kGuidFailedId));
-  const ReportIdRecord& record = store.record();
-  ASSERT_EQ(2u, record.id_count);
-  EXPECT_EQ(kGuidFailedId, record.id_values[0]);
-  EXPECT_EQ(2, record.hit_counts[0]);
-  EXPECT_EQ(7u, record.id_values[1]);
-  EXPECT_EQ(1, record.hit_counts[1]);
-}
-
-TEST(ReportIdsAdd, KeepsTwentyOfTwentyOneIds) {
-  TestReportIds store(/*low_integrity=*/true);
-  for (uint32_t id = 1; id <= 21; ++id) EXPECT_TRUE(store.Add(id));
-  const ReportIdRecord& record = store.record();
-  ASSERT_EQ(20u, record.id_count);
-  for (uint32_t i = 0; i < 20; ++i) {
-    EXPECT_EQ(i + 1, record.id_values[i]);
-    EXPECT_EQ(1, record.hit_counts[i]);
-  }
-}
 
 TEST(ProcessReportIds, HoldsTheGlobalMutexFromBeforeTheEntryPoint) {
   ReportIds& store = ProcessReportIds();
@@ -124,6 +100,34 @@ TEST(ProcessReportIds, HoldsTheGlobalMutexFromBeforeTheEntryPoint) {
   EXPECT_TRUE(mutex) << ::GetLastError();
   EXPECT_EQ(std::wstring(L"Global\\_CI_Report_Ids_Lock_E6BF7C01-86AE-4a70-8CC9-9BD6FD4F98A6"),
             kReportIdsLockName);
+}
+
+// The stores below save nothing; should one save all the same, the table is
+// put back.
+using ReportIdsAdd = ReportIdsTable;
+
+TEST_F(ReportIdsAdd, CountsARepeatedIdInItsOneEntry) {
+  TestReportIds store(/*low_integrity=*/true);  // saves nothing
+  EXPECT_TRUE(store.Add(kGuidFailedId));
+  EXPECT_TRUE(store.Add(7));
+  EXPECT_TRUE(store.Add(kGuidFailedId));
+  const ReportIdRecord& record = store.record();
+  ASSERT_EQ(2u, record.id_count);
+  EXPECT_EQ(kGuidFailedId, record.id_values[0]);
+  EXPECT_EQ(2, record.hit_counts[0]);
+  EXPECT_EQ(7u, record.id_values[1]);
+  EXPECT_EQ(1, record.hit_counts[1]);
+}
+
+TEST_F(ReportIdsAdd, KeepsTwentyOfTwentyOneIds) {
+  TestReportIds store(/*low_integrity=*/true);
+  for (uint32_t id = 1; id <= 21; ++id) EXPECT_TRUE(store.Add(id));
+  const ReportIdRecord& record = store.record();
+  ASSERT_EQ(20u, record.id_count);
+  for (uint32_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(i + 1, record.id_values[i]);
+    EXPECT_EQ(1, record.hit_counts[i]);
+  }
 }
 
 struct MergeCase {
@@ -156,7 +160,7 @@ TEST_F(ReportIdsTable, MergesTheRecordIntoTheStoredTableUnderTheMutex) {
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.stored == kMissing) {
-      DeleteHklmValue(kSharedKey, kValue);
+      DeleteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
     } else {
       Store(c.stored);
     }
@@ -197,7 +201,7 @@ TEST_F(ReportIdsTable, NothingRecordedLeavesTheTableAloneAndNeverWaits) {
   { ReportIds store; }
   EXPECT_EQ(junk, Stored());
 
-  DeleteHklmValue(kSharedKey, kValue);
+  DeleteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
   { ReportIds store; }
   EXPECT_EQ(kMissing, Stored());
 }
@@ -255,7 +259,7 @@ TEST_F(ReportIdsTable, AFailedUserIdIsSavedByTheProcessWideStoreAtExit) {
   EXPECT_EQ(0u, RunHelper(TestProgramFolder() + L"report_test_helper.exe", L"guid-fails"));
   EXPECT_EQ(Table({{7, 1}, {kGuidFailedId, 2}}), Stored());
 
-  DeleteHklmValue(kSharedKey, kValue);
+  DeleteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
   EXPECT_EQ(0u, RunHelper(TestProgramFolder() + L"report_test_helper.exe", L"guid-fails"));
   EXPECT_EQ(Table({{kGuidFailedId, 2}}), Stored());
 }

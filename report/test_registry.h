@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-// Remembers a value under HKLM (and which of the keys above it existed) when
-// made, and restores exactly that when destroyed: the old data and type, or
-// no value, and no key that did not exist.
-class SavedHklmValue {
+// Remembers a value (and which of the keys above it existed) when made, and
+// restores exactly that when destroyed: the old data and type, or no value,
+// and no key that did not exist.
+class SavedValue {
  public:
-  SavedHklmValue(const std::wstring& subkey, const wchar_t* value_name);
-  ~SavedHklmValue();
-  SavedHklmValue(const SavedHklmValue&) = delete;
-  SavedHklmValue& operator=(const SavedHklmValue&) = delete;
+  SavedValue(HKEY root, const std::wstring& subkey, const wchar_t* value_name);
+  ~SavedValue();
+  SavedValue(const SavedValue&) = delete;
+  SavedValue& operator=(const SavedValue&) = delete;
 
  private:
+  HKEY root_;
   std::wstring subkey_;
   std::wstring value_name_;
   std::wstring first_missing_key_;  // empty when the whole path existed
@@ -32,12 +33,12 @@ class SavedHklmValue {
 
 // Raw access for setting up and checking, without the code under test.
 // Returns false when the value is missing.
-bool ReadHklmValue(const std::wstring& subkey, const wchar_t* value_name,
-                   std::vector<uint8_t>* data, DWORD* type = nullptr);
-void WriteHklmValue(const std::wstring& subkey, const wchar_t* value_name, DWORD type,
-                    const std::vector<uint8_t>& data);
-void WriteHklmString(const std::wstring& subkey, const wchar_t* value_name,
-                     const std::wstring& text);
-void DeleteHklmValue(const std::wstring& subkey, const wchar_t* value_name);
+bool ReadValue(HKEY root, const std::wstring& subkey, const wchar_t* value_name,
+               std::vector<uint8_t>* data, DWORD* type = nullptr);
+void WriteValue(HKEY root, const std::wstring& subkey, const wchar_t* value_name, DWORD type,
+                const std::vector<uint8_t>& data);
+void WriteString(HKEY root, const std::wstring& subkey, const wchar_t* value_name,
+                 const std::wstring& text);
+void DeleteValue(HKEY root, const std::wstring& subkey, const wchar_t* value_name);
 
 #endif  // ZORVAN_REPORT_TEST_REGISTRY_H_
