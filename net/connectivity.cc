@@ -8,8 +8,6 @@ namespace quelm {
 
 namespace {
 
-typedef DWORD(WINAPI* GetIfTableFunction)(PMIB_IFTABLE, PULONG, BOOL);
-
 // Loaded once and kept for the life of the process.
 GetIfTableFunction LoadGetIfTable() {
   static HMODULE module = LoadSystemLibrary(L"iphlpapi.dll");
@@ -29,8 +27,9 @@ bool AnyInterfaceConnected(const MIB_IFTABLE& table) {
   return false;
 }
 
-bool IsMachineConnected() {
-  const GetIfTableFunction get_if_table = LoadGetIfTable();
+bool IsMachineConnected() { return IsMachineConnected(LoadGetIfTable()); }
+
+bool IsMachineConnected(GetIfTableFunction get_if_table) {
   if (!get_if_table) return true;
   ULONG size = 0;
   if (get_if_table(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER)

@@ -13,6 +13,13 @@ namespace quelm {
 // and a caller should not claim that the machine is offline).
 bool IsMachineConnected();
 
+// GetIfTable of the IP helper.
+using GetIfTableFunction = DWORD(WINAPI*)(PMIB_IFTABLE table, PULONG size, BOOL order);
+
+// IsMachineConnected with the interface table read through get_if_table (null:
+// the IP helper could not be loaded), so that a test can play every answer.
+bool IsMachineConnected(GetIfTableFunction get_if_table);
+
 // The judgement on a table: some row that is not the software loopback is
 // connected or operational. An empty table gives false.
 bool AnyInterfaceConnected(const MIB_IFTABLE& table);

@@ -73,10 +73,13 @@ class ScopedProxyInfo {
 
 }  // namespace
 
-SimpleRequest::SimpleRequest()
+HANDLE CreateGateEvent() { return ::CreateEventW(nullptr, TRUE, TRUE, nullptr); }
+
+SimpleRequest::SimpleRequest(GateEventCreator create_gate_event)
     : is_canceled_(false),
       stop_requested_(0),
-      gate_event_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)),
+      gate_event_(create_gate_event()),
+      gate_error_(gate_event_ ? S_OK : HResultFromLastError()),
       session_handle_(nullptr),
       request_buffer_(nullptr),
       request_buffer_length_(0),
@@ -130,10 +133,12 @@ HRESULT SimpleRequest::Close() {
 }
 
 HRESULT SimpleRequest::Pause() {
+  if (!gate_event_) return gate_error_;
   return ::ResetEvent(gate_event_) ? S_OK : HResultFromLastError();
 }
 
 HRESULT SimpleRequest::Resume() {
+  if (!gate_event_) return gate_error_;
   return ::SetEvent(gate_event_) ? S_OK : HResultFromLastError();
 }
 
@@ -152,6 +157,7 @@ HRESULT SimpleRequest::Cancel() {
     is_canceled_ = true;
     CloseHandlesLocked();
   }
+  if (!gate_event_) return gate_error_;
   return ::SetEvent(gate_event_) ? S_OK : HResultFromLastError();
 }
 
@@ -185,6 +191,9 @@ HRESULT SimpleRequest::Send() {
   if (!session_handle_) return NET_E_NOT_READY;
   // Without a registered client there is nothing to send with.
   if (!http_client_) return E_UNEXPECTED;
+  // Without the gate every attempt would look paused and be sent again, for
+  // ever.
+  if (!gate_event_) return gate_error_;
   for (;;) {
     std::shared_ptr<TransientRequestState> state;
     {

@@ -31,9 +31,16 @@ struct TransientRequestState {
   HINTERNET request_handle = nullptr;
 };
 
+// Makes the gate event of a request: manual reset, created signaled. Null on
+// failure, with the last error set.
+using GateEventCreator = HANDLE (*)();
+HANDLE CreateGateEvent();
+
 class SimpleRequest : public HttpRequestInterface {
  public:
-  SimpleRequest();
+  // A request whose gate event could not be made fails Send, Pause, Resume,
+  // Stop and Cancel with the creation's error. Tests pass a failing creator.
+  explicit SimpleRequest(GateEventCreator create_gate_event = &CreateGateEvent);
   ~SimpleRequest() override;
   SimpleRequest(const SimpleRequest&) = delete;
   SimpleRequest& operator=(const SimpleRequest&) = delete;
@@ -101,6 +108,7 @@ class SimpleRequest : public HttpRequestInterface {
   std::atomic<bool> is_canceled_;
   volatile LONG stop_requested_;
   HANDLE gate_event_;
+  HRESULT gate_error_;  // why gate_event_ is null; S_OK when it was made
   HINTERNET session_handle_;
   std::wstring url_;
   std::wstring filename_;

@@ -287,6 +287,59 @@ TEST_F(SimpleRequestFakeTest, CloseFromAnotherThreadDuringSendIsSafe) {
   EXPECT_EQ(0, request->GetHttpStatusCode());
 }
 
+HANDLE FailingGateEvent() {
+  ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+HANDLE FailingGateEventWithoutError() {
+  ::SetLastError(ERROR_SUCCESS);
+  return nullptr;
+}
+
+// Without its gate event every read would look like a pause, and Send would
+// send the request again and again.
+TEST_F(SimpleRequestFakeTest, RequestWithoutAGateEventFailsInsteadOfResending) {
+  struct Case {
+    const char* name;
+    GateEventCreator creator;
+    HRESULT error;
+  } cases[] = {
+      {"creation fails", &FailingGateEvent, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)},
+      {"creation fails without a last error", &FailingGateEventWithoutError, E_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fake_http.Reset();
+    g_fake_http.body = "ok";
+    SimpleRequest request(c.creator);
+    request.SetSessionHandle(kSession);
+    request.SetUrl(L"http://h.test/");
+    // A safety net for a request that resends: cancel it after a few reads,
+    // so that the test fails instead of hanging.
+    int reads = 0;
+    g_fake_http.on_read = [&] {
+      if (++reads == 5) request.Cancel();
+    };
+    EXPECT_EQ(c.error, request.Send());
+    EXPECT_EQ(0, g_fake_http.sends);
+    EXPECT_EQ(c.error, request.Pause());
+    EXPECT_EQ(c.error, request.Resume());
+    EXPECT_EQ(c.error, request.Stop());
+    EXPECT_EQ(c.error, request.Cancel());
+    g_fake_http.on_read = nullptr;
+  }
+
+  // The request's own event: a request that is paused and resumed runs.
+  g_fake_http.Reset();
+  g_fake_http.body = "ok";
+  std::unique_ptr<SimpleRequest> request = Request(L"http://h.test/");
+  EXPECT_EQ(S_OK, request->Pause());
+  EXPECT_EQ(S_OK, request->Resume());
+  EXPECT_EQ(S_OK, request->Send());
+  EXPECT_EQ(1, g_fake_http.sends);
+}
+
 // A Close that lands after Send began its attempt but before a handle the
 // client just made is kept (here: called from inside the client's call, at
 // the point where another thread's Close could land). The attempt must not

@@ -35,20 +35,13 @@ std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line) {
   return tokens;
 }
 
-bool IsSingleToken(const std::wstring& text) {
+bool IsPlainArgument(const std::wstring& text) {
   if (text.empty()) return false;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (c == L'\\' && i + 1 < text.size()) {
-      ++i;
-    } else if (c == L'"') {
-      quoted = !quoted;
-    } else if (c == L' ' && !quoted) {
-      return false;
-    }
+  for (const wchar_t c : text) {
+    // C0 and C1 controls, DEL, blank, tab (a control) and double quote.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == L' ' || c == L'"') return false;
   }
-  return !quoted;
+  return true;
 }
 
 wchar_t ToLowerChar(wchar_t c) {

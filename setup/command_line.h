@@ -28,9 +28,13 @@ extern const wchar_t kEscapedTagMarker[];
 // failure is returned.
 HRESULT UnescapeTag(std::wstring* tag);
 
-// Whether text would reach a program as exactly one argument: one token by the
-// split above, with its double quotes closed.
-bool IsSingleToken(const std::wstring& text);
+// Whether text is one plain argument however the receiving program splits its
+// command line: not empty, and free of blanks, tabs, double quotes and control
+// characters. CommandLineToArgvW and the C runtime separate at blanks and tabs
+// and treat quotes (and backslashes before them) specially, unlike the split
+// above; text without any of these is one argument under every rule, and its
+// backslashes are literal.
+bool IsPlainArgument(const std::wstring& text);
 
 // The flags and the tag that the switches set.
 struct Switches {

@@ -77,14 +77,17 @@ TEST(UnescapeTag, KeepsTheTagWhenTheResultDoesNotFit) {
   EXPECT_EQ(before, tag);
 }
 
-TEST(IsSingleToken, AcceptsOnlyTextThatStaysOneClosedArgument) {
-  for (const wchar_t* one : {L"brand=ABCD", L"\"brand=ABCD lang=en\"", L"a\\ b", L"x&y=1",
-                             L"\"a\\\" b\""}) {
-    EXPECT_TRUE(IsSingleToken(one)) << one;
+TEST(IsPlainArgument, AcceptsOnlyTextWithoutSeparatorsQuotesOrControls) {
+  for (const wchar_t* plain : {L"brand=ABCD", L"brand=ABCD&lang=en", L"x&y=1", L"a\\b",
+                               L"trail\\", L"caf\x00E9", L"%41{ESC}"}) {
+    EXPECT_TRUE(IsPlainArgument(plain)) << plain;
   }
-  for (const wchar_t* more : {L"", L"brand=A -install", L"a\tb c", L"\"open", L"a\" -x",
-                              L" lead", L"trail "}) {
-    EXPECT_FALSE(IsSingleToken(more)) << more;
+  const wchar_t* const not_plain[] = {
+      L"",  L"brand=A -install", L"a\tb", L"a\\ b", L"\"brand=ABCD lang=en\"", L"\"open",
+      L"a\\\"b", L"a\"\"b", L" lead", L"trail ", L"a\rb", L"a\nb", L"a\x01", L"a\x1F",
+      L"a\x7F", L"a\x0085", L"a\x009F"};
+  for (const wchar_t* text : not_plain) {
+    EXPECT_FALSE(IsPlainArgument(text)) << text;
   }
 }
 

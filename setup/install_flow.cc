@@ -142,10 +142,12 @@ DWORD InstallFlow::RunInnerSetup() {
       UnescapeTag(&run_.tag);  // on failure the tag stays and is too long below
     }
     // The tag behind the signature is not covered by it: anyone can rewrite it
-    // in a signed copy. Pass it on only when it is one argument, as a -tag=
-    // value always is, so that it cannot add switches to the programs' command
-    // lines; otherwise the run goes on untagged.
-    if (from_image && !run_.tag.empty() && !IsSingleToken(run_.tag)) run_.tag.clear();
+    // in a signed copy. Pass it on only when it is one plain argument by the
+    // receiving programs' own splitting (judged after decoding, since the
+    // decoded text goes on the lines), so that it cannot add switches to them;
+    // otherwise the run goes on untagged. A -tag= value comes from whoever
+    // starts the stub, who could pass any switch directly, and stays as it is.
+    if (from_image && !run_.tag.empty() && !IsPlainArgument(run_.tag)) run_.tag.clear();
     const DWORD_PTR args[] = {Arg(run_.tag.c_str()), Arg(run_.hidden ? L" -hidden" : L"")};
     length = FormatText(run_.command, kCommandUnits,
                         run_.tag.empty() ? L"-install%2!s!" : L"-install%2!s! -extra %1!s!", args);

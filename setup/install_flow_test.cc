@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <cwctype>
 #include <deque>
 #include <string>
 #include <vector>
@@ -407,32 +409,86 @@ TEST(InstallFlow, ReadsTheImageTagOnlyWithoutATagSwitchAndWithoutAu) {
   }
 }
 
-TEST(InstallFlow, PassesAnImageTagOnlyWhenItIsOneArgument) {
-  struct Case {
-    const wchar_t* image_tag;
-    const wchar_t* setup_line;
+// The tag as a rewritten signed copy could carry it {ESC}-encoded: every
+// character but letters, digits and '=' as %XX.
+std::wstring EscapeEncoded(const std::wstring& text) {
+  std::wstring out = L"{ESC}";
+  for (const wchar_t c : text) {
+    if (iswalnum(c) || c == L'=') {
+      out += c;
+    } else {
+      wchar_t hex[4];
+      swprintf(hex, 4, L"%%%02X", static_cast<unsigned>(c));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+TEST(InstallFlow, PassesAnImageTagOnlyWhenItIsOnePlainArgument) {
+  const wchar_t* const plain[] = {L"brand=ABCD", L"brand=ABCD&lang=en", L"path=a\\b"};
+  for (const wchar_t* tag : plain) {
+    for (const std::wstring& image_tag : {std::wstring(tag), EscapeEncoded(tag)}) {
+      SCOPED_TRACE(image_tag);
+      FakePlatform p;
+      p.image_tag = image_tag;
+      p.launches = {{0, 0}, {0, 0}};
+      EXPECT_EQ(0u, RunInstallFlow(p, L""));
+      EXPECT_EQ(std::wstring(L"-install -extra ") + tag, p.launch_parameters.at(0));
+    }
+  }
+}
+
+TEST(InstallFlow, DropsAnImageTagThatTheProgramsWouldSplitOrReadAsSwitches) {
+  // Rewritten tags in a signed copy. The programs split their lines the
+  // standard Windows way: blanks and tabs separate, quotes group, backslashes
+  // count only before a quote, and runtimes differ on doubled quotes.
+  const wchar_t* const hostile[] = {
+      L"brand=ABCD -silent",
+      L"brand=ABCD\t-silent",
+      L"brand=ABCD\\ -silent",            // backslash before a blank
+      L"brand=ABCD\\\" -silent",          // backslash before a quote
+      L"\"brand=ABCD\\\" -silent\"",      // escaped quote inside quotes
+      L"\"brand=ABCD",                    // unbalanced quote
+      L"brand=\"ABCD -silent",
+      L"\"brand=\"\"ABCD -silent\"",      // doubled quotes
+      L"\"brand=ABCD lang=en\"",
+      L"brand=ABCD\r\n-silent",           // control characters
+      L"brand=ABCD\x0B-silent",
+      L"brand=ABCD\x1F",
+      L"brand=ABCD\x7F",
+      L"brand=ABCD\x0085-silent",
   };
-  const Case cases[] = {
-      {L"brand=ABCD", L"-install -extra brand=ABCD"},
-      {L"\"brand=ABCD lang=en\"", L"-install -extra \"brand=ABCD lang=en\""},
-      {L"{ESC}brand%3DABCD", L"-install -extra brand=ABCD"},
-      // Rewritten tags that would add switches or swallow the ones behind them.
-      {L"brand=ABCD -silent", L"-install"},
-      {L"{ESC}brand%3DA%20-silent", L"-install"},
-      {L"\"brand=ABCD", L"-install"},
-  };
-  for (const Case& c : cases) {
-    FakePlatform p;
-    p.image_tag = c.image_tag;
-    p.launches = {{0, 0}, {0, 0}};
-    EXPECT_EQ(0u, RunInstallFlow(p, L""));
-    EXPECT_EQ(c.setup_line, p.launch_parameters.at(0)) << c.image_tag;
+  const std::wstring follow_up = L"-trampoline -t \"C:\\T\\zup1a2b3c4\"";
+  for (const wchar_t* tag : hostile) {
+    for (const std::wstring& image_tag : {std::wstring(tag), EscapeEncoded(tag)}) {
+      SCOPED_TRACE(image_tag);
+      FakePlatform run;
+      run.image_tag = image_tag;
+      run.launches = {{0, 0}, {0, 0}};
+      EXPECT_EQ(0u, RunInstallFlow(run, L""));
+      EXPECT_EQ((std::vector<std::wstring>{L"-install", follow_up}), run.launch_parameters);
+
+      FakePlatform hidden;
+      hidden.image_tag = image_tag;
+      hidden.launches = {{0, 0}, {0, 0}};
+      RunInstallFlow(hidden, L"-hidden");
+      EXPECT_EQ((std::vector<std::wstring>{L"-install -hidden", follow_up + L" -hidden"}),
+                hidden.launch_parameters);
+
+      FakePlatform declined;
+      declined.image_tag = image_tag;
+      declined.launches = {{kDeclined, 0}, {0, 0}};
+      EXPECT_EQ(1223u, RunInstallFlow(declined, L""));
+      EXPECT_EQ((std::vector<std::wstring>{L"-install", L"-call -error -2143158244"}),
+                declined.launch_parameters);
+    }
   }
   // A -tag= value is the user's own command line and is passed on as it is.
   FakePlatform p;
   p.launches = {{0, 0}, {0, 0}};
-  RunInstallFlow(p, L"-tag={ESC}brand%3DA%20-silent");
-  EXPECT_EQ(L"-install -extra brand=A -silent", p.launch_parameters.at(0));
+  RunInstallFlow(p, L"-tag={ESC}brand%3DA%09-silent");
+  EXPECT_EQ(L"-install -extra brand=A\t-silent", p.launch_parameters.at(0));
 }
 
 TEST(InstallFlow, PingSearchesTheInnerSetupLineOnceItIsBuilt) {

@@ -35,6 +35,36 @@ std::wstring StartedPrograms(const std::wstring& log) {
   return out;
 }
 
+// Runs a stub from the bin folder with the parameters and returns the
+// programs it started ("role: parameters" lines, T for the scratch folder).
+std::wstring RunStub(const std::wstring& stub, const std::wstring& parameters) {
+  const std::wstring temp = MakeTempFolder(L"tag_e2e_");
+  EXPECT_FALSE(temp.empty());
+  if (temp.empty()) return L"";
+  const std::wstring log = temp + L"programs.log";
+  Program program;
+  DWORD code = 1;
+  EXPECT_TRUE(program.Start(BinFolder() + stub, parameters,
+                            {{L"ZORVAN_DEMO_LOG", log}, {L"TEMP", temp}, {L"TMP", temp}}));
+  EXPECT_TRUE(program.Wait(kGuardMs, &code));
+  EXPECT_EQ(0u, code);
+
+  // The one scratch folder the run left behind stands for T.
+  std::wstring started = StartedPrograms(FromUtf8(ReadFileBytes(log)));
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW((temp + L"zup*").c_str(), &found);
+  EXPECT_NE(INVALID_HANDLE_VALUE, search);
+  if (search != INVALID_HANDLE_VALUE) {
+    ::FindClose(search);
+    const std::wstring folder = temp + found.cFileName;
+    for (size_t at; (at = started.find(folder)) != std::wstring::npos;) {
+      started.replace(at, folder.size(), L"T");
+    }
+  }
+  RemoveTree(temp);
+  return started;
+}
+
 TEST(SignedStub, PassesItsTagToTheInnerSetupUnlessTheCommandLineDecides) {
   const std::wstring tag = ZORVAN_TEST_TAG;
   struct Case {
@@ -57,29 +87,23 @@ TEST(SignedStub, PassesItsTagToTheInnerSetupUnlessTheCommandLineDecides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::wstring(c.stub) + L" " + c.parameters);
-    const std::wstring temp = MakeTempFolder(L"tag_e2e_");
-    ASSERT_FALSE(temp.empty());
-    const std::wstring log = temp + L"programs.log";
-    Program stub;
-    DWORD code = 1;
-    ASSERT_TRUE(stub.Start(BinFolder() + c.stub, c.parameters,
-                           {{L"ZORVAN_DEMO_LOG", log}, {L"TEMP", temp}, {L"TMP", temp}}));
-    ASSERT_TRUE(stub.Wait(kGuardMs, &code));
-    EXPECT_EQ(0u, code);
-
-    // The one scratch folder the run left behind stands for T.
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((temp + L"zup*").c_str(), &found);
-    ASSERT_NE(INVALID_HANDLE_VALUE, search);
-    ::FindClose(search);
-    std::wstring started = StartedPrograms(FromUtf8(ReadFileBytes(log)));
-    const std::wstring folder = temp + found.cFileName;
-    for (size_t at; (at = started.find(folder)) != std::wstring::npos;) {
-      started.replace(at, folder.size(), L"T");
-    }
-    EXPECT_EQ(c.expected, started);
-    RemoveTree(temp);
+    EXPECT_EQ(c.expected, RunStub(c.stub, c.parameters));
   }
+}
+
+// Signed copies whose tags were rewritten to add a switch (written by
+// tests/fixtures/make_hostile_tagged_stubs.py): the programs must get lines
+// without the tag, as for an unsigned stub.
+TEST(SignedStub, RunsUntaggedWhenItsTagWouldAddSwitches) {
+  const wchar_t* const labels[] = {L"tab",     L"backslash-blank", L"doubled-quotes",
+                                   L"control", L"escaped-tab",     L"escaped-quote"};
+  for (const wchar_t* label : labels) {
+    const std::wstring stub = std::wstring(L"ZorvanSetup-hostile-") + label + L".exe";
+    SCOPED_TRACE(stub);
+    EXPECT_EQ(L"inner setup: -install\nupdater: -trampoline -t \"T\"\n", RunStub(stub, L""));
+  }
+  EXPECT_EQ(L"inner setup: -install -hidden\nupdater: -trampoline -t \"T\" -hidden\n",
+            RunStub(L"ZorvanSetup-hostile-escaped-tab.exe", L"-hidden"));
 }
 
 }  // namespace

@@ -15,14 +15,10 @@ changed, so an unchanged payload does not rebuild the stub.
 
 import argparse
 import os
-import struct
 import sys
 
-MAGIC = b"gRES"
-HEADER = struct.Struct("<4sHIQIH")  # 24 bytes
-FIRST_ID = 1001
-MAX_NAME_BYTES = 259  # names of 260 bytes or more are refused by the stub
-EPOCH_AS_FILETIME = 116444736000000000  # 1970-01-01 in 100-ns units since 1601
+import payload_record
+from payload_record import EPOCH_AS_FILETIME, FIRST_ID, HEADER, MAGIC
 
 
 class PackError(Exception):
@@ -56,14 +52,10 @@ def collect(payload_dir):
                 encoded = name.encode("ascii")
             except UnicodeEncodeError:
                 raise PackError(f"{path}: the record name {name!r} is not ASCII")
-            bad = [c for c in encoded if c < 0x20 or c == 0x7F or c in b':*?"<>|']
-            if bad:
-                raise PackError(f"{path}: the record name {name!r} has a character "
-                                "that a Windows file name cannot hold")
-            if len(encoded) > MAX_NAME_BYTES:
-                raise PackError(
-                    f"{path}: the record name is {len(encoded)} bytes; "
-                    f"names must be shorter than {MAX_NAME_BYTES + 1}")
+            # The stub's own rules, and the characters Windows file names lack.
+            problem = payload_record.name_problem(encoded)
+            if problem:
+                raise PackError(f"{path}: the record name {name!r} {problem}")
             entries.append((encoded, path))
     entries.sort(key=lambda e: e[0])
     return entries

@@ -1,0 +1,242 @@
+"""Tests of inspect_stub.py on the stubs the build made and on damaged copies.
+
+The build passes through the environment: ZORVAN_UNSIGNED_STUB,
+ZORVAN_SIGNED_STUB, ZORVAN_TAGGED_STUB (and its tag ZORVAN_TEST_TAG),
+ZORVAN_PAYLOAD_TREE (the folder the stubs were packed from), ZORVAN_VERSION,
+ZORVAN_SETUP_PROGRAM, ZORVAN_UPDATER_PROGRAM, ZORVAN_OBJDUMP (the toolchain's
+objdump, an independent reading of the imports) and ZORVAN_OTHER_STUB (the
+other architecture's stub; checked when it was built).
+"""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import inspect_stub
+import tag_tool
+
+
+def env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest("%s is not set (run through ctest)" % name)
+    return value
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def payload_files(tree):
+    """{record name: size} of the folder the stub was packed from."""
+    files = {}
+    for root, _, names in os.walk(tree):
+        for name in names:
+            path = os.path.join(root, name)
+            parts = os.path.relpath(path, tree).split(os.sep)
+            record = ".\\" + parts[0] if len(parts) == 1 else "\\".join(parts)
+            files[record] = os.path.getsize(path)
+    return files
+
+
+def record_header(data, name):
+    """The offset of the record header whose name is name (bytes)."""
+    at = data.find(b"gRES")
+    while at >= 0:
+        length = struct.unpack_from("<H", data, at + 22)[0]
+        if data[at + 24:at + 24 + length] == name:
+            return at
+        at = data.find(b"gRES", at + 1)
+    raise AssertionError("no record named %r" % name)
+
+
+def renamed(data, old, new):
+    """A copy whose record named old is named new (of the same length)."""
+    assert len(old) == len(new)
+    at = record_header(data, old) + 24
+    return data[:at] + new + data[at + len(new):]
+
+
+def grown(data, name, extra):
+    """A copy whose record claims extra bytes more content than it has."""
+    at = record_header(data, name) + 18
+    size = struct.unpack_from("<I", data, at)[0]
+    return data[:at] + struct.pack("<I", size + extra) + data[at + 4:]
+
+
+def without_raw_data_type(data):
+    """A copy whose resource directory lists its raw-data resources under
+    another type, so that the stub finds no records."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections = struct.unpack_from("<H", data, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    table = pe + 24 + optional_size
+    for i in range(sections):
+        name, _, _, _, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
+        if name.rstrip(b"\0") == b".rsrc":
+            named, numbered = struct.unpack_from("<HH", data, raw + 12)
+            for k in range(named + numbered):
+                entry = raw + 16 + 8 * k
+                if struct.unpack_from("<I", data, entry)[0] == 10:
+                    return data[:entry] + struct.pack("<I", 0x7FFF) + data[entry + 4:]
+    raise AssertionError("no raw-data type in the resource directory")
+
+
+def with_tag_length(data, length):
+    """A copy of a tagged stub whose tag claims length bytes."""
+    at = data.rfind(tag_tool.MAGIC) + 4
+    return data[:at] + struct.pack(">H", length) + data[at + 2:]
+
+
+class InspectStubTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.unsigned = read(env("ZORVAN_UNSIGNED_STUB"))
+        cls.signed = read(env("ZORVAN_SIGNED_STUB"))
+        cls.tagged = read(env("ZORVAN_TAGGED_STUB"))
+        cls.version = env("ZORVAN_VERSION")
+        cls.setup = (cls.version + "\\" + env("ZORVAN_SETUP_PROGRAM")).encode()
+        cls.updater = (".\\" + env("ZORVAN_UPDATER_PROGRAM")).encode()
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def run_tool(self, data=None, path=None):
+        if path is None:
+            path = os.path.join(self.dir.name, "stub.exe")
+            with open(path, "wb") as f:
+                f.write(data)
+        result = subprocess.run(
+            [sys.executable, inspect_stub.__file__, path,
+             "--setup-program", env("ZORVAN_SETUP_PROGRAM"),
+             "--updater-program", env("ZORVAN_UPDATER_PROGRAM")],
+            capture_output=True, text=True)
+        return result.returncode, result.stdout + result.stderr
+
+    def field(self, output, name):
+        match = re.search(r"^%s:\s+(.*)$" % name, output, re.M)
+        self.assertIsNotNone(match, output)
+        return match.group(1)
+
+    def listed_records(self, output):
+        """{name: (size, verdict)} of the record table."""
+        records = {}
+        for line in output.splitlines():
+            match = re.match(r"^  (\d+)\s+(\d+)\s+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\s+(\S+)\s+(.*)$",
+                             line)
+            if match:
+                records[match.group(3)] = (int(match.group(2)), match.group(4))
+        return records
+
+    def objdump_imports(self, path):
+        out = subprocess.run([env("ZORVAN_OBJDUMP"), "-p", path], check=True,
+                             capture_output=True, text=True).stdout
+        imports = {}
+        dll = None
+        for line in out.splitlines():
+            if line.strip().startswith("DLL Name:"):
+                dll = line.split(":", 1)[1].strip()
+                imports[dll] = []
+            elif dll and re.match(r"^\s+[0-9a-f]+\s+\d+\s+\S+$", line):
+                imports[dll].append(line.split()[-1])
+            elif not line.strip():
+                dll = None
+        return imports
+
+    def test_reads_the_built_stubs(self):
+        files = payload_files(env("ZORVAN_PAYLOAD_TREE"))
+        cases = [
+            ("unsigned", env("ZORVAN_UNSIGNED_STUB"), "none", "none"),
+            ("signed", env("ZORVAN_SIGNED_STUB"), "present", "none"),
+            ("tagged", env("ZORVAN_TAGGED_STUB"), "present", repr(env("ZORVAN_TEST_TAG"))),
+        ]
+        for what, path, signature, tag in cases:
+            with self.subTest(what):
+                code, output = self.run_tool(path=path)
+                self.assertEqual(0, code, output)
+                self.assertNotIn("warning", output)
+                self.assertRegex(self.field(output, "PE kind"), r"^PE32\+, x86-64, Windows GUI")
+                self.assertEqual("%s (manifest), %s (folder of the inner setup's record)"
+                                 % (self.version, self.version), self.field(output, "version"))
+                self.assertEqual("asInvoker (uiAccess false)", self.field(output, "execution"))
+                self.assertTrue(self.field(output, "signature").startswith(signature))
+                self.assertTrue(self.field(output, "tag").startswith(tag), output)
+                self.assertEqual({name: (size, "ok") for name, size in files.items()},
+                                 self.listed_records(output))
+                listed = dict(re.findall(r"^  (\S+\.dll) \(\d+\): (.*)$", output, re.M | re.I))
+                expected = self.objdump_imports(path)
+                self.assertEqual(sorted(expected), sorted(listed))
+                for dll, functions in expected.items():
+                    self.assertEqual(functions, listed[dll].split(", "), dll)
+
+    def test_reads_the_other_architecture(self):
+        path = os.environ.get("ZORVAN_OTHER_STUB")
+        if not path or not os.path.exists(path):
+            self.skipTest("the other architecture's stub is not built")
+        code, output = self.run_tool(path=path)
+        self.assertEqual(0, code, output)
+        kind = "PE32, i386" if "i686" in os.path.normpath(path) else "PE32+, x86-64"
+        self.assertTrue(self.field(output, "PE kind").startswith(kind), output)
+        self.assertIn(self.setup.decode(), output)
+
+    def test_refuses_copies_the_stub_could_not_run(self):
+        setup, updater = self.setup, self.updater
+        page = b"%s\\HTML\\index.html" % self.version.encode()
+        cases = [
+            ("not a PE", b"just some text, not a program\n", "not a PE image"),
+            ("MZ without a PE header", self.unsigned[:0x40], "not a PE image"),
+            ("cut inside the sections", self.unsigned[:len(self.unsigned) // 2], "cut short"),
+            ("signed and cut short", self.signed[:-16], "cut short: the certificate table"),
+            ("no records", without_raw_data_type(self.unsigned), "holds no embedded file records"),
+            ("record running past its resource", grown(self.unsigned, page, 1),
+             "refused by the stub: the content"),
+            ("record name with a colon", renamed(self.unsigned, page, page[:-5] + b":html"),
+             "refused by the stub: the name holds ':'"),
+            ("record name climbing out", renamed(self.unsigned, page, b"..\\" + page[3:]),
+             "which leaves the folder"),
+            ("record name Windows cannot create", renamed(self.unsigned, page, page[:-5] + b"*html"),
+             "cannot write it"),
+            ("inner setup missing", renamed(self.unsigned, setup, setup[:-5] + b"X.exe"),
+             "the inner setup %s is missing" % setup.decode()),
+            ("updater missing", renamed(self.unsigned, updater, updater[:-5] + b"X.exe"),
+             "the updater %s is missing" % updater.decode()),
+        ]
+        for what, data, reason in cases:
+            with self.subTest(what):
+                code, output = self.run_tool(data)
+                self.assertEqual(1, code, output)
+                self.assertRegex(output, r"(?m)^error: .*%s" % re.escape(reason))
+                self.assertIn("the stub could not run", output)
+
+    def test_a_damaged_or_dropped_tag_is_only_a_warning(self):
+        cases = [
+            ("length past the end", with_tag_length(self.tagged, 0xFFF0),
+             "runs past the end of the file: the stub runs untagged", "damaged"),
+            ("blank", tag_tool.write_tag(self.signed, b"brand=A -silent"),
+             "the stub drops this tag and runs untagged: it holds a blank", "'brand=A -silent'"),
+            ("escaped tab", tag_tool.write_tag(self.signed, b"{ESC}brand=A%09-silent"),
+             "it holds a tab", "'{ESC}brand=A%09-silent'"),
+            ("zero byte", tag_tool.write_tag(self.signed, b"brand=A\0-x"),
+             "holds a zero byte", "'brand=A'"),
+        ]
+        for what, data, warning, shown in cases:
+            with self.subTest(what):
+                code, output = self.run_tool(data)
+                self.assertEqual(0, code, output)
+                self.assertRegex(output, r"(?m)^warning: .*%s" % re.escape(warning))
+                self.assertEqual(shown, self.field(output, "tag"))
+                self.assertNotIn("error", output)
+
+    def test_an_unreadable_file_is_an_error_of_its_own(self):
+        code, output = self.run_tool(path=os.path.join(self.dir.name, "missing.exe"))
+        self.assertEqual(2, code, output)
+
+
+if __name__ == "__main__":
+    unittest.main()
