@@ -218,8 +218,12 @@ class FakeHttpClient : public HttpClient {
   HRESULT SetDefaultProxyConfiguration(const ProxyInfo&) override {
     return E_NOTIMPL;
   }
-  HRESULT SetOption(HINTERNET, DWORD option, const void* buffer,
+  HRESULT SetOption(HINTERNET handle, DWORD option, const void* buffer,
                     DWORD length) override {
+    if (length == sizeof(DWORD)) {
+      g_fake_http.dword_options_set.push_back(
+          {handle, option, *static_cast<const DWORD*>(buffer)});
+    }
     if (option == WINHTTP_OPTION_PROXY && length == sizeof(ProxyInfo)) {
       const ProxyInfo* info = static_cast<const ProxyInfo*>(buffer);
       g_fake_http.proxies_set.push_back(
@@ -229,13 +233,18 @@ class FakeHttpClient : public HttpClient {
       g_fake_http.disabled_features.push_back(
           *static_cast<const DWORD*>(buffer));
     }
-    return S_OK;
+    return g_fake_http.set_option_result;
   }
   WINHTTP_STATUS_CALLBACK SetStatusCallback(HINTERNET, WINHTTP_STATUS_CALLBACK,
                                             DWORD) override {
     return nullptr;
   }
-  HRESULT SetTimeouts(HINTERNET, int, int, int, int) override { return S_OK; }
+  HRESULT SetTimeouts(HINTERNET handle, int resolve_ms, int connect_ms,
+                      int send_ms, int receive_ms) override {
+    g_fake_http.timeouts_set.push_back(
+        {handle, resolve_ms, connect_ms, send_ms, receive_ms});
+    return g_fake_http.set_timeouts_result;
+  }
   HRESULT WriteData(HINTERNET, const void*, DWORD, DWORD*) override {
     return E_NOTIMPL;
   }

@@ -30,6 +30,17 @@ struct RecordedLookup {
   bool auto_logon;
 };
 
+struct RecordedTimeouts {
+  HINTERNET handle;
+  int resolve_ms, connect_ms, send_ms, receive_ms;
+};
+
+struct RecordedOption {
+  HINTERNET handle;
+  DWORD option;
+  DWORD value;
+};
+
 struct FakeHttpWorld {
   // Script.
   std::deque<int> statuses;        // one per ReceiveResponse; 200 when empty
@@ -41,6 +52,8 @@ struct FakeHttpWorld {
   HRESULT open_result = S_OK;
   HRESULT connect_result = S_OK;
   HRESULT proxy_lookup_result = S_OK;
+  HRESULT set_timeouts_result = S_OK;
+  HRESULT set_option_result = S_OK;  // of every SetOption
   RecordedProxy proxy_lookup_answer = {WINHTTP_ACCESS_TYPE_NO_PROXY, L"", L""};
   bool block_in_receive = false;   // until the request handle is closed
   HANDLE blocked_event = nullptr;  // set when a receive starts blocking
@@ -73,6 +86,8 @@ struct FakeHttpWorld {
   std::vector<RecordedLookup> lookups;
   std::vector<DWORD> credential_schemes;
   std::vector<DWORD> disabled_features;
+  std::vector<RecordedTimeouts> timeouts_set;
+  std::vector<RecordedOption> dword_options_set;  // every 4-byte SetOption
   int sends = 0;
   std::set<HINTERNET> open_handles;  // made by Connect or OpenRequest, not closed
   std::vector<void*> handed_out_strings;

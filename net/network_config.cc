@@ -5,6 +5,34 @@
 
 namespace quelm {
 
+namespace {
+
+// Time-outs of the session, which every connection and request made from it
+// inherits. Without them a report server or proxy that accepts the connection
+// and never answers holds each attempt for WinHTTP's defaults (on Windows 30 s
+// per receive and up to 90 s for the response headers, 60 s per connect;
+// Wine's WinHTTP waits for the headers without any limit), and a request
+// walks up to five configurations (developer key, Firefox, Internet
+// Explorer, WinHTTP default, WPAD), so a silent run's caller would wait
+// minutes for the exit code. The whole walk is to end well under 60 s: one
+// attempt gets at most 10 s, its phases a few seconds each, enough for a
+// slow but working server:
+// - resolve 2 s: a name is resolved in well under a second, and Windows'
+//   resolver sends its first retry after 1 s;
+// - connect 3 s: a SYN is answered in a round trip;
+// - send 1 s: the ping is a GET of under 2 KB, which fits the socket buffer
+//   at once;
+// - receive 4 s, for each receive and for all response headers: by then the
+//   whole request has reached the server, and a ping's reply is short.
+// Five attempts that each stall in every phase take 50 s; five attempts on a
+// server that never answers take 20 s.
+const int kResolveTimeoutMs = 2000;
+const int kConnectTimeoutMs = 3000;
+const int kSendTimeoutMs = 1000;
+const int kReceiveTimeoutMs = 4000;
+
+}  // namespace
+
 NetworkConfig& NetworkConfig::Instance() {
   // Never destroyed: the session, token, client and detectors last until the
   // process ends.
@@ -32,6 +60,18 @@ HRESULT NetworkConfig::Initialize(HANDLE session_token) {
                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                           &session_handle_);
   if (FAILED(hr)) return hr;
+
+  // A session without them still sends, only with WinHTTP's longer waits,
+  // so a failure here is not the start-up's failure.
+  http_client_->SetTimeouts(session_handle_, kResolveTimeoutMs,
+                            kConnectTimeoutMs, kSendTimeoutMs,
+                            kReceiveTimeoutMs);
+  // The receive time-out above bounds each receive; this bounds the wait for
+  // all response headers (the only limit that Wine's WinHTTP applies to it).
+  const DWORD headers_timeout_ms = kReceiveTimeoutMs;
+  http_client_->SetOption(session_handle_,
+                          WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                          &headers_timeout_ms, sizeof(headers_timeout_ms));
 
   session_token_ = session_token;
   initialized_ = true;

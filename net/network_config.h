@@ -27,8 +27,9 @@ class NetworkConfig {
   NetworkConfig& operator=(const NetworkConfig&) = delete;
 
   // Reads the process user's SID, makes an HTTP client and opens the
-  // synchronous session without a proxy; keeps `session_token` (which it then
-  // owns; may be null).
+  // synchronous session without a proxy, with time-outs that bound a
+  // request's whole proxy walk; keeps `session_token` (which it then owns;
+  // may be null).
   HRESULT Initialize(HANDLE session_token);
 
   // Appends a detector and takes ownership of it.

@@ -51,6 +51,46 @@ TEST(NetworkConfigTest, InitializeOpensTheSessionAndKeepsTheToken) {
   EXPECT_EQ(sid, config.user_sid());
 }
 
+// A request walks up to five configurations (developer key, Firefox,
+// Internet Explorer, WinHTTP default, WPAD); the session's time-outs, which
+// every request inherits, must end that walk well under a minute even when
+// each attempt stalls in every phase, and none may be left unlimited.
+TEST(NetworkConfigTest, SessionTimeOutsBoundTheWholeWalk) {
+  g_fake_http.Reset();
+  NetworkConfig config;
+  ASSERT_EQ(S_OK, config.Initialize(nullptr));
+  ASSERT_EQ(1u, g_fake_http.timeouts_set.size());
+  const RecordedTimeouts& timeouts = g_fake_http.timeouts_set[0];
+  EXPECT_EQ(config.session_handle(), timeouts.handle);
+  for (int ms : {timeouts.resolve_ms, timeouts.connect_ms, timeouts.send_ms,
+                 timeouts.receive_ms}) {
+    EXPECT_GE(ms, 1000);  // 0 or -1 would mean no limit
+  }
+  EXPECT_LE(5 * (timeouts.resolve_ms + timeouts.connect_ms +
+                 timeouts.send_ms + timeouts.receive_ms),
+            50000);
+
+  // The wait for all response headers is bounded like each receive.
+  int headers_timeouts = 0;
+  for (const RecordedOption& option : g_fake_http.dword_options_set) {
+    if (option.option != WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT) continue;
+    ++headers_timeouts;
+    EXPECT_EQ(config.session_handle(), option.handle);
+    EXPECT_EQ(static_cast<DWORD>(timeouts.receive_ms), option.value);
+  }
+  EXPECT_EQ(1, headers_timeouts);
+
+  // A session that refuses them still serves: WinHTTP's own waits apply.
+  g_fake_http.Reset();
+  g_fake_http.set_timeouts_result = HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
+  g_fake_http.set_option_result =
+      HRESULT_FROM_WIN32(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+  NetworkConfig refused;
+  EXPECT_EQ(S_OK, refused.Initialize(nullptr));
+  EXPECT_TRUE(refused.initialized());
+  EXPECT_EQ(1u, g_fake_http.timeouts_set.size());
+}
+
 TEST(NetworkConfigTest, InitializeFailures) {
   struct Case {
     const char* name;

@@ -1,11 +1,13 @@
 // The WinHTTP client against Wine's real WinHTTP: loading from the system
-// directory (and the fall-back name), URL handling and header queries.
+// directory (and the fall-back name), URL handling and header queries. The
+// program runs beside planted DLLs (see planted_dll_test.cc).
 #include "net/winhttp.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/last_error.h"
 #include "net/loopback_server.h"
@@ -77,17 +79,6 @@ TEST(WinHttpTest, SecondClientFindsTheLibraryLoadedFromTheSystemDirectory) {
   EXPECT_TRUE(second.initialized());
   EXPECT_EQ(module, LoadedWinHttpModule());
   EXPECT_EQ(S_OK, first.Initialize());
-}
-
-// The loader never searches the program's folder: a folder holding a
-// winhttp.dll is simply not looked at by the program's own load.
-TEST(WinHttpTest, LoadsOnlyByFullPath) {
-  UnloadWinHttp();
-  ASSERT_TRUE(LoadWinHttp());
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(LoadedWinHttpModule(), path, MAX_PATH);
-  EXPECT_EQ(0, _wcsnicmp(path, SystemDir().c_str(), SystemDir().size()))
-      << path;
 }
 
 TEST(WinHttpTest, LoaderFallsBackToWinHttp5AndReportsWhatIsMissing) {
