@@ -71,7 +71,9 @@ HRESULT FirefoxProxyDetector::Detect(ProxyConfig* config) {
 HRESULT ParsePrefsFile(ProxyConfig* config, const wchar_t* path) {
   *config = ProxyConfig();
   config->source = L"FireFox";
-  std::wstring type, url, http_host, http_port, ssl_host, ssl_port;
+  // The captures, in the order of the patterns.
+  enum { kType, kUrl, kHttpHost, kHttpPort, kSslHost, kSslPort };
+  std::wstring values[kPrefsPatternCount];
   {
     LineReader reader;
     const HRESULT hr = reader.Open(path);
@@ -79,20 +81,22 @@ HRESULT ParsePrefsFile(ProxyConfig* config, const wchar_t* path) {
     char line[kLineBufferBytes];
     while (SUCCEEDED(reader.ReadLine(line))) {
       if (std::strstr(line, "network.proxy.")) {
-        ParsePrefsLine(line, &type, &url, &http_host, &http_port, &ssl_host, &ssl_port);
+        ParsePrefsLine(line, &values[kType], &values[kUrl], &values[kHttpHost],
+                       &values[kHttpPort], &values[kSslHost], &values[kSslPort]);
       }
     }
   }
-  if (type.empty()) return S_OK;  // a direct connection
+  if (values[kType].empty()) return S_OK;  // a direct connection
   int32_t bits = 0;
-  if (!StringToDecimalInt(type.c_str(), &bits)) return E_UNEXPECTED;
+  if (!StringToDecimalInt(values[kType].c_str(), &bits)) return E_UNEXPECTED;
   if (bits & 4) config->auto_detect = true;
-  if ((bits & 2) && !url.empty()) {
-    UnquoteString(&url);
-    config->auto_config_url = url;
+  if ((bits & 2) && !values[kUrl].empty()) {
+    UnquoteString(&values[kUrl]);
+    config->auto_config_url = values[kUrl];
   }
   if (!(bits & 1)) return S_OK;
-  return BuildProxyList(http_host, http_port, ssl_host, ssl_port, &config->proxy);
+  return BuildProxyList(values[kHttpHost], values[kHttpPort], values[kSslHost],
+                        values[kSslPort], &config->proxy);
 }
 
 HRESULT BuildProxyList(const std::wstring& http_host, const std::wstring& http_port,
