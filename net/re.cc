@@ -65,7 +65,7 @@ bool AtlRE::Compile(const wchar_t* pattern) {
     bool one_or_more = false;
     if (item.ch == L'{') {
       item.kind = kOpen;
-      item.group = static_cast<uint16_t>(groups_++);
+      item.number = static_cast<uint16_t>(groups_++);
       item.outer = open;
       open = static_cast<uint16_t>(n);
       items_[n++] = item;
@@ -74,7 +74,7 @@ bool AtlRE::Compile(const wchar_t* pattern) {
     if (item.ch == L'}') {
       if (open == kNoBrace) return false;
       item.kind = kClose;
-      item.group = items_[open].group;
+      item.number = items_[open].number;
       open = items_[open].outer;
       items_[n++] = item;
       continue;
@@ -98,13 +98,12 @@ bool AtlRE::Compile(const wchar_t* pattern) {
       }
     }
     const wchar_t next = i < length ? p[i] : 0;
-    if (next == L'*') {
-      ++i;
+    const bool star = next == L'*';
+    if (next == L'+' || (one_or_more && !star)) items_[n++] = item;  // once, then repeated
+    if (star || next == L'+' || one_or_more) {
+      if (star || next == L'+') ++i;
       item.star = true;
-    } else if (next == L'+' || one_or_more) {
-      if (next == L'+') ++i;
-      items_[n++] = item;  // once, then any number of times
-      item.star = true;
+      item.number = static_cast<uint16_t>(repeats_++);
     }
     items_[n++] = item;
   }
@@ -114,35 +113,42 @@ bool AtlRE::Compile(const wchar_t* pattern) {
 
 // A depth-first search in the order of greedy repeats with give-back: at a
 // repeat it goes on taking characters and keeps "the rest of the pattern from
-// here" as the alternative to come back to. A state reached a second time
-// already failed (states are never revisited while still being tried, since
-// every step consumes a character or moves on in the pattern), so it is cut.
+// here" as the alternative to come back to. Between repeats the way through
+// the pattern is fixed, so every state follows from one repeat state (or the
+// start); a repeat state reached a second time already failed (states are
+// never revisited while still being tried, since every step consumes a
+// character or moves on in the pattern), so it is cut, and no state is tried
+// twice.
 bool AtlRE::Search(const wchar_t* text, size_t length, size_t* bounds) const {
+  if (length >= UINT32_MAX) return false;  // positions are kept in 32 bits
   const size_t width = length + 1;
-  const size_t states = (item_count_ + 1) * width;
+  const size_t states = repeats_ * width;
   std::unique_ptr<uint8_t[]> tried(new uint8_t[states / 8 + 1]());
-  // Alternatives pile up only along one path, where item + position grows at
-  // every step.
+  // Alternatives are kept only where a repeat took a character, and the
+  // positions of those kept at one time grow from the bottom of the stack up,
+  // so there are never more than there are characters.
   struct State {
-    size_t item, pos;
+    uint32_t item, pos;
   };
-  std::unique_ptr<State[]> stack(new State[item_count_ + width + 1]);
+  std::unique_ptr<State[]> stack(new State[width]);
   const size_t last_start = anchored_ ? 0 : length;
   for (size_t start = 0; start <= last_start; ++start) {
     size_t top = 0;
-    stack[top++] = {0, start};
+    stack[top++] = {0, static_cast<uint32_t>(start)};
     while (top > 0) {
       const State state = stack[--top];
       size_t i = state.item;
       size_t p = state.pos;
       for (;;) {
-        const size_t bit = i * width + p;
-        if (tried[bit / 8] & (1u << (bit % 8))) break;
-        tried[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
         if (i == item_count_) return true;
         const Item& item = items_[i];
+        if (item.star) {
+          const size_t bit = item.number * width + p;
+          if (tried[bit / 8] & (1u << (bit % 8))) break;
+          tried[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+        }
         if (item.kind == kOpen || item.kind == kClose) {
-          bounds[2 * item.group + (item.kind == kClose)] = p;
+          bounds[2 * item.number + (item.kind == kClose)] = p;
           ++i;
           continue;
         }
@@ -175,7 +181,7 @@ bool AtlRE::Search(const wchar_t* text, size_t length, size_t* bounds) const {
           ++i;  // the repeat ends here
           continue;
         }
-        if (item.star) stack[top++] = {i + 1, p};
+        if (item.star) stack[top++] = {static_cast<uint32_t>(i + 1), static_cast<uint32_t>(p)};
         else ++i;
         p = q;
       }

@@ -21,8 +21,8 @@
 // repeat or at the start) compiles to a pattern that matches nothing.
 //
 // Each state (pattern item, text position) is tried at most once per match,
-// so a match costs at most (items + 1) x (length + 1) steps, however the
-// repeats could be split up.
+// so a match costs at most items x (length + 1) steps, however the repeats
+// could be split up.
 #ifndef ZORVAN_NET_RE_H_
 #define ZORVAN_NET_RE_H_
 
@@ -73,7 +73,7 @@ class AtlRE : public RE {
   struct Item {
     uint8_t kind;
     bool star;       // zero or more times
-    uint16_t group;  // an opening or closing brace: its group number
+    uint16_t number;  // a brace: its group; a repeated item: its row of tried states
     uint16_t outer;  // an opening brace: the item of the brace around it
     wchar_t ch;      // a literal character, lower-cased
   };
@@ -83,6 +83,7 @@ class AtlRE : public RE {
 
   std::unique_ptr<Item[]> items_;
   size_t item_count_ = 0;
+  size_t repeats_ = 0;  // items with star set
   int groups_ = 0;
   bool anchored_ = false;
   bool valid_ = false;
