@@ -1,6 +1,7 @@
 #include "net/network_startup.h"
 
 #include "base/user_context.h"
+#include "net/firefox_proxy_detector.h"
 #include "net/network_startup_seams.h"
 #include "net/proxy_detectors.h"
 
@@ -10,16 +11,6 @@ namespace {
 
 // The developer key that overrides every other source when it exists.
 const wchar_t kDeveloperProxyKey[] = L"HKLM\\Software\\Zorvan\\RezaruDur\\";
-
-// Registers the Firefox detector; asked only when Firefox is the default
-// browser, so that the detector list stays in its fixed order: developer key,
-// Firefox, Internet Explorer, WinHTTP default.
-void AddFirefoxDetector(NetworkConfig* config) {
-  // FIREFOX DETECTOR: register it here once net/firefox_proxy_detector.h is
-  // part of the build:
-  //   config->AddDetector(new FirefoxProxyDetector());
-  static_cast<void>(config);
-}
 
 }  // namespace
 
@@ -44,12 +35,15 @@ HRESULT InitializeNetworkConfigWith(NetworkConfig* config,
 
   // The configuration owns the token now. The detectors are made as that
   // user, so that the default-browser query reads that user's choice.
+  // The order is fixed: developer key, Firefox (only as the default
+  // browser; a failed query counts as not Firefox), Internet Explorer,
+  // WinHTTP default.
   ScopedImpersonation impersonation(config->session_token());
   config->AddDetector(new ZorvanProxyDetector(kDeveloperProxyKey));
   BrowserType browser = BROWSER_UNKNOWN;
   if (SUCCEEDED(ops.get_default_browser_type(&browser)) &&
       browser == BROWSER_FIREFOX) {
-    AddFirefoxDetector(config);
+    config->AddDetector(new FirefoxProxyDetector());
   }
   config->AddDetector(new IEProxyDetector());
   config->AddDetector(new DefaultProxyDetector());

@@ -13,6 +13,7 @@
 
 #include "base/user_context.h"
 #include "net/fake_http_client.h"
+#include "net/firefox_test_folder.h"
 #include "net/net_errors.h"
 #include "net/network_startup_seams.h"
 #include "net/test_registry_value.h"
@@ -28,6 +29,7 @@ struct StartupWorld {
   bool is_system = false;
   HANDLE token_to_hand_out = nullptr;  // null: no logged-on user was found
   BrowserType browser = BROWSER_IE;
+  HRESULT browser_query_result = S_OK;
   int system_questions = 0;
   int token_lookups = 0;
   int browser_queries = 0;
@@ -56,7 +58,7 @@ HRESULT FakeGetDefaultBrowserType(BrowserType* type) {
   ++g_world.browser_queries;
   g_world.browser_query_impersonated = ThreadImpersonates();
   *type = g_world.browser;
-  return S_OK;
+  return g_world.browser_query_result;
 }
 
 const NetworkStartupOps kFakeOps = {&FakeIsLocalSystem, &FakeGetLoggedOnUserToken,
@@ -144,6 +146,33 @@ TEST_F(NetworkStartupTest, OrdinaryUserLooksForNoTokenAndImpersonatesNobody) {
   EXPECT_EQ(1, g_world.system_questions);
   EXPECT_EQ(1, g_world.browser_queries);
   EXPECT_EQ(1, g_fake_http.clients_made) << "no second session";
+  EXPECT_EQ(kThreeDetectors, Sources(config));
+}
+
+TEST_F(NetworkStartupTest, FirefoxAsTheDefaultBrowserAddsItsDetectorSecond) {
+  FirefoxTestFolder firefox;
+  const std::wstring profile = firefox.MakeProfile(L"startup.default");
+  firefox.WriteIni("[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/startup.default\n"
+                   "Default=1\n");
+  WriteTestFile(profile + L"\\prefs.js",
+                "user_pref(\"network.proxy.type\", 1);\n"
+                "user_pref(\"network.proxy.http\", \"ff-proxy.test\");\n"
+                "user_pref(\"network.proxy.http_port\", 4);\n");
+  g_world.browser = BROWSER_FIREFOX;
+  NetworkConfig config;
+  ASSERT_EQ(S_OK, InitializeNetworkConfigWith(&config, kFakeOps));
+  const std::vector<std::wstring> four = {L"Zorvan", L"FireFox", L"IE", L"winhttp"};
+  EXPECT_EQ(four, Sources(config));
+  const std::vector<ProxyConfig> found = config.GetConfigurations();
+  ASSERT_EQ(4u, found.size());
+  EXPECT_EQ(L"http=ff-proxy.test:4", found[1].proxy);
+}
+
+TEST_F(NetworkStartupTest, FailedBrowserQueryCountsAsNotFirefox) {
+  g_world.browser = BROWSER_FIREFOX;
+  g_world.browser_query_result = E_ACCESSDENIED;
+  NetworkConfig config;
+  ASSERT_EQ(S_OK, InitializeNetworkConfigWith(&config, kFakeOps));
   EXPECT_EQ(kThreeDetectors, Sources(config));
 }
 
