@@ -25,3 +25,7 @@ endif()
 # Test programs: console programs, linked statically so Wine needs no runtime DLLs.
 set(ZORVAN_TEST_LINK_OPTIONS -static)
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR}/generated")
+
+# The size budget: the i686 stub around two 1-byte programs, with every
+# feature linked, weighs at most 80 KiB (scripts/size shows where it goes).
+set(ZORVAN_STUB_BUDGET 81920)
