@@ -1,14 +1,69 @@
-# Compiler and linker settings shared by every target, and the hardening of the
-# shipped executables in one place.
+# Compiler and linker settings shared by every target, and the rules for the
+# shipped code in one place.
 
 set(ZORVAN_WARNINGS -Wall -Wextra -Werror=return-type)
 add_compile_options(${ZORVAN_WARNINGS})
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
-                        _WIN32_WINNT=0x0601 WINVER=0x0601)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 # Lean code for a program that is downloaded: sections per function so the
 # linker can drop what nothing calls.
 add_compile_options(-ffunction-sections -fdata-sections)
+
+# --- Shipped code -----------------------------------------------------------
+#
+# Shipped code is everything that ends up in a shipped executable (the stub
+# and the sample payload's programs): the libraries named below, the stubs'
+# own sources and the sample programs. Each such target carries the property
+# ZORVAN_SHIPPED, and these rules follow from it:
+#
+# - XP's headers (_WIN32_WINNT/WINVER 0x0501): the stub must start on
+#   Windows XP, whose loader refuses a program that imports a function it
+#   lacks. With XP's headers a later function is not even declared, so it can
+#   only be reached through GetProcAddress. Test programs see 0x0601.
+# - No exceptions, no RTTI, no unwind tables: the exception runtime pulls in
+#   the unwinder and, with the posix thread model, winpthreads (which imports
+#   GetTickCount64, which XP lacks), and the tables alone cost tens of KB.
+#   Shipped code reports failures as HRESULTs and never throws; the standard
+#   library's own failures (allocation, length) end the process through
+#   setup/runtime_without_exceptions.cc, linked into every shipped executable
+#   with the static-initialisation guards and operator new/delete it needs.
+# - C++20 (set for the whole project in CMakeLists.txt): from C++20 on the
+#   standard library instantiates only the string members a program uses,
+#   instead of linking its prebuilt, exception-throwing std::wstring whole.
+#
+# Test programs keep exceptions and RTTI (GoogleTest needs them).
+#
+# The budget: the i686 stub around two 1-byte programs, with every feature
+# linked, weighs at most 80 KiB (the size test and scripts/size hold it).
+set(ZORVAN_STUB_BUDGET 81920)
+set(ZORVAN_SHIPPED_LIBRARIES
+    zorvan_base zorvan_setup zorvan_net zorvan_net_winhttp_registration zorvan_report)
+set(_zorvan_shipped "$<BOOL:$<TARGET_PROPERTY:ZORVAN_SHIPPED>>")
+add_compile_definitions(
+  "$<IF:${_zorvan_shipped},_WIN32_WINNT=0x0501,_WIN32_WINNT=0x0601>"
+  "$<IF:${_zorvan_shipped},WINVER=0x0501,WINVER=0x0601>")
+set(ZORVAN_SHIPPED_CXX_OPTIONS
+    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+add_compile_options(
+  "$<$<AND:${_zorvan_shipped},$<COMPILE_LANGUAGE:CXX>>:${ZORVAN_SHIPPED_CXX_OPTIONS}>")
+
+# Marks targets as shipped code (see above).
+function(zorvan_shipped_code)
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES ZORVAN_SHIPPED ON)
+  endforeach()
+endfunction()
+
+# Called at the end of the top-level CMakeLists.txt, when every library
+# exists: marks the shipped libraries, so code added to them (or a library
+# added under one of these names) follows the rules without a word.
+function(zorvan_apply_shipped_rules)
+  foreach(lib ${ZORVAN_SHIPPED_LIBRARIES})
+    if(TARGET ${lib})
+      zorvan_shipped_code(${lib})
+    endif()
+  endforeach()
+endfunction()
 
 # Linker flags for shipped executables (the stub and the sample payload).
 set(ZORVAN_EXE_LINK_OPTIONS
@@ -25,7 +80,3 @@ endif()
 # Test programs: console programs, linked statically so Wine needs no runtime DLLs.
 set(ZORVAN_TEST_LINK_OPTIONS -static)
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR}/generated")
-
-# The size budget: the i686 stub around two 1-byte programs, with every
-# feature linked, weighs at most 80 KiB (scripts/size shows where it goes).
-set(ZORVAN_STUB_BUDGET 81920)

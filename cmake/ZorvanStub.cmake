@@ -50,6 +50,7 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
     ${PROJECT_SOURCE_DIR}/resources/stub.rc
     ${gen}/payload.rc)
   add_dependencies(${name} ${name}_payload)
+  zorvan_shipped_code(${name})
   target_link_libraries(${name} PRIVATE zorvan_setup ${S_LIBS})
   target_link_options(${name} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS} -Wl,-Map=${gen}/${name}.map)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
