@@ -26,7 +26,8 @@ add_compile_options(-ffunction-sections -fdata-sections)
 #   Shipped code reports failures as HRESULTs and never throws; the standard
 #   library's own failures (allocation, length) end the process through
 #   setup/runtime_without_exceptions.cc, linked into every shipped executable
-#   with the static-initialisation guards and operator new/delete it needs.
+#   (zorvan_shipped_executable below) with the static-initialisation guards
+#   and operator new/delete it needs.
 # - C++20 (set for the whole project in CMakeLists.txt): from C++20 on the
 #   standard library instantiates only the string members a program uses,
 #   instead of linking its prebuilt, exception-throwing std::wstring whole.
@@ -37,7 +38,8 @@ add_compile_options(-ffunction-sections -fdata-sections)
 # linked, weighs at most 80 KiB (the size test and scripts/size hold it).
 set(ZORVAN_STUB_BUDGET 81920)
 set(ZORVAN_SHIPPED_LIBRARIES
-    zorvan_base zorvan_setup zorvan_net zorvan_net_winhttp_registration zorvan_report)
+    zorvan_base zorvan_setup zorvan_net zorvan_net_winhttp_registration zorvan_report
+    zorvan_shipped_runtime)
 set(_zorvan_shipped "$<BOOL:$<TARGET_PROPERTY:ZORVAN_SHIPPED>>")
 add_compile_definitions(
   "$<IF:${_zorvan_shipped},_WIN32_WINNT=0x0501,_WIN32_WINNT=0x0601>"
@@ -65,9 +67,21 @@ function(zorvan_apply_shipped_rules)
   endforeach()
 endfunction()
 
-# Linker flags for shipped executables (the stub and the sample payload).
+# Linker flags for shipped executables. -nostartfiles with -e: the programs
+# start at setup/entry_point.cc instead of the C runtime's start-up code,
+# which brings thread-local storage callbacks, pseudo-relocation, argument
+# copies and exception-handler set-up that they never use (about 8 KB); the
+# entry point says what it does in their place. LTO would also shrink the
+# code, but ld 2.40 crashes when it meets an own entry point, and the entry
+# point saves more.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(_zorvan_entry _ZorvanEntry)  # i686 symbols carry a leading underscore
+else()
+  set(_zorvan_entry ZorvanEntry)
+endif()
 set(ZORVAN_EXE_LINK_OPTIONS
     -static -municode -mwindows
+    -nostartfiles -Wl,-e,${_zorvan_entry}
     -Wl,--gc-sections
     -Wl,--dynamicbase -Wl,--nxcompat)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -76,6 +90,15 @@ endif()
 if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release")
   list(APPEND ZORVAN_EXE_LINK_OPTIONS -s)
 endif()
+
+# Makes a target a shipped executable: shipped code, linked with the runtime
+# pieces of setup/ (entry point, allocation, static guards) and the flags
+# above.
+function(zorvan_shipped_executable target)
+  zorvan_shipped_code(${target})
+  target_link_libraries(${target} PRIVATE zorvan_shipped_runtime)
+  target_link_options(${target} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS})
+endfunction()
 
 # Test programs: console programs, linked statically so Wine needs no runtime DLLs.
 set(ZORVAN_TEST_LINK_OPTIONS -static)

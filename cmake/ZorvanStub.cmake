@@ -45,14 +45,13 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
     "${PROJECT_SOURCE_DIR}/resources/strings.rc;${PROJECT_SOURCE_DIR}/resources/resource_ids.h;${PROJECT_SOURCE_DIR}/resources/zorvan.ico;${CMAKE_BINARY_DIR}/generated/stub.manifest")
   add_executable(${name} WIN32
     ${S_MAIN}
-    ${PROJECT_SOURCE_DIR}/setup/runtime_without_exceptions.cc
     ${gen}/report_host.cc
     ${PROJECT_SOURCE_DIR}/resources/stub.rc
     ${gen}/payload.rc)
   add_dependencies(${name} ${name}_payload)
-  zorvan_shipped_code(${name})
+  zorvan_shipped_executable(${name})
   target_link_libraries(${name} PRIVATE zorvan_setup ${S_LIBS})
-  target_link_options(${name} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS} -Wl,-Map=${gen}/${name}.map)
+  target_link_options(${name} PRIVATE -Wl,-Map=${gen}/${name}.map)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
 endfunction()
