@@ -9,6 +9,17 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 # linker can drop what nothing calls.
 add_compile_options(-ffunction-sections -fdata-sections)
 
+# Reproducible builds: two builds of the same sources and payload from any two
+# folders give the same bytes. No folder of the build machine reaches the
+# objects (__FILE__, debug info): the source and build trees are written as
+# "." and "build" (the last matching map wins, so the build tree, which sits
+# inside the source tree, is named by its own). The link leaves out its time
+# stamp (ZORVAN_EXE_LINK_OPTIONS), and the payload packer writes the time
+# SOURCE_DATE_EPOCH names, when it is set, into every record (scripts/reproduce
+# sets it from the last commit).
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+                    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+
 # --- Shipped code -----------------------------------------------------------
 #
 # Shipped code is everything that ends up in a shipped executable (the stub
@@ -82,6 +93,7 @@ endif()
 set(ZORVAN_EXE_LINK_OPTIONS
     -static -municode -mwindows
     -nostartfiles -Wl,-e,${_zorvan_entry}
+    -Wl,--no-insert-timestamp
     -Wl,--gc-sections
     -Wl,--dynamicbase -Wl,--nxcompat)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
