@@ -4,10 +4,6 @@
 
 namespace {
 
-// LOAD_LIBRARY_SEARCH_SYSTEM32: the stub compiles for XP's headers, which
-// lack it.
-constexpr DWORD kSearchSystem32 = 0x00000800;
-
 FARPROC Kernel32Entry(const char* name) {
   const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
   return kernel ? ::GetProcAddress(kernel, name) : nullptr;
@@ -23,5 +19,5 @@ void HardenDllSearch() {
   if (set_dll_directory) set_dll_directory(L"");
   const auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
       reinterpret_cast<void*>(Kernel32Entry("SetDefaultDllDirectories")));
-  if (set_default) set_default(kSearchSystem32);
+  if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
