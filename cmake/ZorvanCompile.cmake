@@ -42,12 +42,15 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 # - C++20 (set for the whole project in CMakeLists.txt): from C++20 on the
 #   standard library instantiates only the string members a program uses,
 #   instead of linking its prebuilt, exception-throwing std::wstring whole.
+# - Shipped code leaves out the library parts that bring the exception
+#   runtime, winpthreads or the printf engine back (std::make_shared,
+#   std::to_wstring, std::map/std::set/std::function, iostreams, threads;
+#   see DESIGN.md); the size test finds them in the link map. Static imports
+#   are held to tests/xp_imports.txt, the reviewed list of XP's functions.
 #
-# Test programs keep exceptions and RTTI (GoogleTest needs them).
-#
-# The budget: the i686 stub around two 1-byte programs, with every feature
-# linked, weighs at most 80 KiB (the size test and scripts/size hold it).
-set(ZORVAN_STUB_BUDGET 81920)
+# Test programs keep exceptions and RTTI (GoogleTest needs them); they never
+# dynamic_cast or typeid an object of a shipped class, whose vtable may carry
+# no type information.
 set(ZORVAN_SHIPPED_LIBRARIES
     zorvan_base zorvan_setup zorvan_net zorvan_net_winhttp_registration zorvan_report
     zorvan_shipped_runtime)
@@ -78,10 +81,14 @@ function(zorvan_apply_shipped_rules)
   endforeach()
 endfunction()
 
+# The budget: the i686 stub around two 1-byte programs, with every feature
+# linked, weighs at most 80 KiB (the size test and scripts/size hold it).
+set(ZORVAN_STUB_BUDGET 81920)
+
 # Linker flags for shipped executables. -nostartfiles with -e: the programs
 # start at setup/entry_point.cc instead of the C runtime's start-up code,
 # which brings thread-local storage callbacks, pseudo-relocation, argument
-# copies and exception-handler set-up that they never use (about 8 KB); the
+# copies and exception-handler set-up that they never use (about 10 KB); the
 # entry point says what it does in their place. LTO would also shrink the
 # code, but ld 2.40 crashes when it meets an own entry point, and the entry
 # point saves more.

@@ -2,7 +2,7 @@
 // runtime's start-up code (they link with -nostartfiles; see
 // cmake/ZorvanCompile.cmake). The runtime's start-up brings thread-local
 // storage callbacks, pseudo-relocation, argument and environment copies,
-// exception-handler set-up and their tables: about 8 KB of a download that
+// exception-handler set-up and their tables: about 10 KB of a download that
 // uses none of them.
 //
 // It does what the shipped programs rely on, in the runtime's order of

@@ -107,6 +107,8 @@ def resources_by_type(data, sections):
 
 def short_origin(origin):
     """libstdc++.a(string-inst.o) or setup/libzorvan_setup.a(x.obj) or a.obj."""
+    if origin == "dll stuff":  # what ld calls the base relocations it makes
+        return "(base relocations)"
     m = re.match(r"^(.*?)([^/]+\.a)\((.*)\)$", origin)
     if m:
         return f"{m.group(2)}({m.group(3)})"
@@ -115,7 +117,7 @@ def short_origin(origin):
 
 def archive_of(origin):
     m = re.match(r"^(.*?)([^/]+\.a)\((.*)\)$", origin)
-    return m.group(2) if m else "(own objects)"
+    return m.group(2) if m else "(this build's objects)"
 
 
 def parse_map(path):
