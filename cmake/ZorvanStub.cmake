@@ -1,13 +1,19 @@
-# zorvan_add_stub(NAME PAYLOAD_DIR dir REPORT_HOST host OUTPUT_DIR dir [DEPENDS targets...])
+# zorvan_add_stub(NAME PAYLOAD_DIR dir REPORT_HOST host OUTPUT_DIR dir [ENTRY source]
+#                 [DEPENDS targets...])
 #
 # Makes one stub executable NAME.exe in OUTPUT_DIR from a payload folder and a
 # report host name. Several stubs can be made in one build tree (tests build
 # stubs around their own payloads). The records packed from the payload and the
-# generated sources live in the build tree only.
+# generated sources live in the build tree only. ENTRY replaces the stub's entry
+# point (setup/main.cc) with another program built exactly like the stub: the
+# benchmark's floor.
 function(zorvan_add_stub name)
-  cmake_parse_arguments(S "" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(S "" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR;ENTRY" "DEPENDS" ${ARGN})
   if(NOT S_PAYLOAD_DIR OR NOT S_REPORT_HOST OR NOT S_OUTPUT_DIR)
     message(FATAL_ERROR "zorvan_add_stub(${name}): PAYLOAD_DIR, REPORT_HOST and OUTPUT_DIR are required")
+  endif()
+  if(NOT S_ENTRY)
+    set(S_ENTRY ${PROJECT_SOURCE_DIR}/setup/main.cc)
   endif()
   set(gen ${CMAKE_BINARY_DIR}/stubs/${name})
 
@@ -37,7 +43,7 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   set_source_files_properties(${PROJECT_SOURCE_DIR}/resources/stub.rc PROPERTIES OBJECT_DEPENDS
     "${PROJECT_SOURCE_DIR}/resources/strings.rc;${PROJECT_SOURCE_DIR}/resources/resource_ids.h;${PROJECT_SOURCE_DIR}/resources/zorvan.ico;${CMAKE_BINARY_DIR}/generated/stub.manifest")
   add_executable(${name} WIN32
-    ${PROJECT_SOURCE_DIR}/setup/main.cc
+    ${S_ENTRY}
     ${PROJECT_SOURCE_DIR}/setup/runtime_without_exceptions.cc
     ${gen}/report_host.cc
     ${PROJECT_SOURCE_DIR}/resources/stub.rc
