@@ -1,5 +1,5 @@
 # zorvan_add_stub(NAME PAYLOAD_DIR dir REPORT_HOST host OUTPUT_DIR dir [ENTRY source]
-#                 [DEPENDS targets...])
+#                 [UNALIGNED_RESOURCES] [DEPENDS targets...])
 #
 # Makes one stub executable NAME.exe in OUTPUT_DIR from a payload folder and a
 # report host name. Several stubs can be made in one build tree (tests build
@@ -7,8 +7,15 @@
 # generated sources live in the build tree only. ENTRY replaces the stub's entry
 # point (setup/main.cc) with another program built exactly like the stub: the
 # benchmark's floor.
+#
+# After linking, tools/align_resources.py moves the resource section, which
+# holds the payload, to a page boundary in the file: Wine then maps the payload
+# instead of reading it whole into memory before the program starts. It costs
+# the padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
+# the linker's layout (for the benchmark's reference).
 function(zorvan_add_stub name)
-  cmake_parse_arguments(S "" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR;ENTRY" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(S "UNALIGNED_RESOURCES" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR;ENTRY" "DEPENDS"
+                        ${ARGN})
   if(NOT S_PAYLOAD_DIR OR NOT S_REPORT_HOST OR NOT S_OUTPUT_DIR)
     message(FATAL_ERROR "zorvan_add_stub(${name}): PAYLOAD_DIR, REPORT_HOST and OUTPUT_DIR are required")
   endif()
@@ -53,4 +60,10 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   target_link_options(${name} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
+  if(NOT S_UNALIGNED_RESOURCES)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/align_resources.py
+              $<TARGET_FILE:${name}>
+      VERBATIM)
+  endif()
 endfunction()

@@ -2,7 +2,9 @@
 """Benchmark, not a test: the stub's time from its start to the start of the
 inner setup, against the floor's (tests/fixtures/floor.cc: the least any stub
 must do, built like the stub around the same records), for several payloads in
-one run.
+one run. The floor runs twice: with its resource section at a page boundary in
+the file, as the stub is built, and in the linker's layout, whose resource
+section (the payload) Wine reads whole into memory before the program starts.
 
 The launcher notes the time just before it starts a program and the recorder
 (the inner setup of every bench payload) notes the time when it starts, both
@@ -14,8 +16,8 @@ that the machine's drift hits all alike. This machine's noise only adds time:
 compare the fastest runs.
 
 Prints, per payload and program, min / median / max in ms, and per payload the
-ratio of each other program to the floor: of the fastest runs (min) and of the
-mean of the fastest quarter of the runs."""
+ratio of the stub to each floor: of the fastest runs (min) and of the means of
+the fastest quarter of the runs."""
 
 import argparse
 import filecmp
@@ -28,7 +30,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+from align_resources import Image  # noqa: E402
 from wineground import WINE64, Ground, windows_path  # noqa: E402
 
 PAYLOADS = ["5MB", "50MB", "200MB", "2000x4KB"]
@@ -121,9 +126,9 @@ def main():
     parser.add_argument("--runs", type=int, default=11, help="counted runs of each program")
     parser.add_argument("--payloads", default=",".join(PAYLOADS),
                         help="comma-separated subset of " + ", ".join(PAYLOADS))
-    parser.add_argument("--programs", default="Stub,Floor",
-                        help="comma-separated kinds of bench program (the first file name "
-                             "part after ZorvanBench); the ratios are taken against Floor")
+    parser.add_argument("--programs", default="Stub,Floor,UnalignedFloor",
+                        help="comma-separated kinds of bench program (the file name part "
+                             "after ZorvanBench); the ratios are taken against the floors")
     args = parser.parse_args()
     display = os.environ.get("DISPLAY")
     if not display:
@@ -167,20 +172,29 @@ def main():
 
     print(f"start of the program -> start of the inner setup, in ms; {args.runs} interleaved "
           f"runs each after a warm-up, a desktop process kept alive")
+    for k in kinds:
+        with open(programs[(payloads[0], k)], "rb") as f:
+            offset = Image(f.read()).resource_section().raw_pointer
+        layout = "at a page boundary" if offset % 4096 == 0 else "not page-aligned"
+        print(f"  {k}: resource section at file offset 0x{offset:X}, {layout}")
     print(f"{'payload':<10} {'program':<14} {'min':>8} {'median':>8} {'max':>8}")
     for p in payloads:
         for k in kinds:
             f = figures[(p, k)]
             print(f"{p:<10} {k:<14} {min(f):8.1f} {statistics.median(f):8.1f} {max(f):8.1f}")
-    if "Floor" in kinds and len(kinds) > 1:
+    floors = [k for k in kinds if "Floor" in k]
+    others = [k for k in kinds if "Floor" not in k]
+    if floors and others:
         quarter = max(1, args.runs // 4)
-        print(f"\nratio to the floor: of the minima / of the means of the fastest {quarter}")
+        print(f"\nratios: of the minima / of the means of the fastest {quarter}")
         for p in payloads:
-            floor = figures[(p, "Floor")]
-            parts = [f"{k.lower()}/floor {min(figures[(p, k)]) / min(floor):.3f} / "
-                     f"{fastest_mean(figures[(p, k)]) / fastest_mean(floor):.3f}"
-                     for k in kinds if k != "Floor"]
-            print(f"{p:<10} " + "; ".join(parts))
+            parts = []
+            for k in others:
+                for fl in floors:
+                    a, b = figures[(p, k)], figures[(p, fl)]
+                    parts.append(f"{k} / {fl} {min(a) / min(b):.3f} / "
+                                 f"{fastest_mean(a) / fastest_mean(b):.3f}")
+            print(f"{p:<10} " + ";  ".join(parts))
 
 
 if __name__ == "__main__":
