@@ -12,7 +12,11 @@
 # holds the payload, to a page boundary in the file: Wine then maps the payload
 # instead of reading it whole into memory before the program starts. It costs
 # the padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
-# the linker's layout (for the benchmark's reference).
+# the linker's layout (for the benchmark's reference), and so does every stub
+# when ZORVAN_PAGE_ALIGNED_RESOURCES is off.
+option(ZORVAN_PAGE_ALIGNED_RESOURCES
+       "Put each stub's resource section (the payload) at a page boundary in the file" ON)
+
 function(zorvan_add_stub name)
   cmake_parse_arguments(S "UNALIGNED_RESOURCES" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR;ENTRY" "DEPENDS"
                         ${ARGN})
@@ -60,7 +64,7 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   target_link_options(${name} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
-  if(NOT S_UNALIGNED_RESOURCES)
+  if(ZORVAN_PAGE_ALIGNED_RESOURCES AND NOT S_UNALIGNED_RESOURCES)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/align_resources.py
               $<TARGET_FILE:${name}>
