@@ -69,13 +69,29 @@ class DesktopKeeper:
         self.log.close()
 
 
+class StartFailed(RuntimeError):
+    pass
+
+
 class Bench:
     def __init__(self, ground, display):
         self.ground = ground
         self.display = display
+        self.failed_starts = 0
 
     def run(self, program):
-        """One start of program (no arguments); returns (ms, scratch folder)."""
+        """One start of program (no arguments); returns (ms, scratch folder).
+        Wine fails a process start now and then (CreateProcess answers 1359);
+        such a start is tried again, twice at most, and counted."""
+        for attempt in range(3):
+            try:
+                return self.run_once(program)
+            except StartFailed:
+                if attempt == 2:
+                    raise
+                self.failed_starts += 1
+
+    def run_once(self, program):
         run_dir = tempfile.mkdtemp(dir=self.ground.work_dir)
         result_file = os.path.join(run_dir, "result.txt")
         env = self.ground.base_env()
@@ -89,7 +105,10 @@ class Bench:
         code, out = self.ground.wine(self.ground.launcher, windows_path(result_file), env=env,
                                      timeout=600)
         if code != 0:
-            raise RuntimeError(f"{program}: the launcher failed: {out}")
+            shutil.rmtree(run_dir)
+            for folder in self.ground.scratch_folders() - before:
+                shutil.rmtree(folder)
+            raise StartFailed(f"{program}: the launcher failed: {out}")
         with open(result_file) as f:
             fields = dict(line.strip().split("=", 1) for line in f if "=" in line)
         if int(fields["exit_code"], 16) != 0:
@@ -172,6 +191,8 @@ def main():
 
     print(f"start of the program -> start of the inner setup, in ms; {args.runs} interleaved "
           f"runs each after a warm-up, a desktop process kept alive")
+    if bench.failed_starts:
+        print(f"  ({bench.failed_starts} runs started again after Wine failed to start them)")
     for k in kinds:
         with open(programs[(payloads[0], k)], "rb") as f:
             offset = Image(f.read()).resource_section().raw_pointer
