@@ -16,8 +16,9 @@ that the machine's drift hits all alike. This machine's noise only adds time:
 compare the fastest runs.
 
 Prints, per payload and program, min / median / max in ms, and per payload the
-ratio of the stub to each floor: of the fastest runs (min) and of the means of
-the fastest quarter of the runs."""
+ratio of the stub to each floor three ways: of the fastest runs (min), of the
+means of the fastest quarter of the runs, and the median of the ratios of the
+runs made side by side (one round apart at most), which drift cannot skew."""
 
 import argparse
 import filecmp
@@ -207,14 +208,16 @@ def main():
     others = [k for k in kinds if "Floor" not in k]
     if floors and others:
         quarter = max(1, args.runs // 4)
-        print(f"\nratios: of the minima / of the means of the fastest {quarter}")
+        print(f"\nratios: of the minima / of the means of the fastest {quarter} / "
+              f"median of the runs side by side")
         for p in payloads:
             parts = []
             for k in others:
                 for fl in floors:
                     a, b = figures[(p, k)], figures[(p, fl)]
+                    paired = statistics.median(x / y for x, y in zip(a, b))
                     parts.append(f"{k} / {fl} {min(a) / min(b):.3f} / "
-                                 f"{fastest_mean(a) / fastest_mean(b):.3f}")
+                                 f"{fastest_mean(a) / fastest_mean(b):.3f} / {paired:.3f}")
             print(f"{p:<10} " + ";  ".join(parts))
 
 
