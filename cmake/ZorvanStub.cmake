@@ -43,7 +43,12 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
     ${PROJECT_SOURCE_DIR}/resources/stub.rc
     ${gen}/payload.rc)
   add_dependencies(${name} ${name}_payload)
-  target_link_libraries(${name} PRIVATE zorvan_setup)
+  # The two object libraries put their static objects into the stub itself:
+  # the process-wide report-id store (made before the entry point, saved at
+  # exit) and the WinHTTP client's registration under kind 0, which the
+  # failure ping's requests go through.
+  target_link_libraries(${name} PRIVATE zorvan_setup zorvan_report_ids
+                        zorvan_net_winhttp_registration)
   target_link_options(${name} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
