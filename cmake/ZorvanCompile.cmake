@@ -1,18 +1,106 @@
-# Compiler and linker settings shared by every target, and the hardening of the
-# shipped executables in one place.
+# Compiler and linker settings shared by every target, and the rules for the
+# shipped code in one place.
 
 set(ZORVAN_WARNINGS -Wall -Wextra -Werror=return-type)
 add_compile_options(${ZORVAN_WARNINGS})
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
-                        _WIN32_WINNT=0x0601 WINVER=0x0601)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 # Lean code for a program that is downloaded: sections per function so the
 # linker can drop what nothing calls.
 add_compile_options(-ffunction-sections -fdata-sections)
 
-# Linker flags for shipped executables (the stub and the sample payload).
+# Reproducible builds: two builds of the same sources and payload from any two
+# folders give the same bytes. No folder of the build machine reaches the
+# objects (__FILE__, debug info): the source and build trees are written as
+# "." and "build" (the last matching map wins, so the build tree, which sits
+# inside the source tree, is named by its own). The link leaves out its time
+# stamp (ZORVAN_EXE_LINK_OPTIONS), and the payload packer writes the time
+# SOURCE_DATE_EPOCH names, when it is set, into every record (scripts/reproduce
+# sets it from the last commit).
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+                    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+
+# --- Shipped code -----------------------------------------------------------
+#
+# Shipped code is everything that ends up in a shipped executable (the stub
+# and the sample payload's programs): the libraries named below, the stubs'
+# own sources and the sample programs. Each such target carries the property
+# ZORVAN_SHIPPED, and these rules follow from it:
+#
+# - XP's headers (_WIN32_WINNT/WINVER 0x0501): the stub must start on
+#   Windows XP, whose loader refuses a program that imports a function it
+#   lacks. With XP's headers a later function is not even declared, so it can
+#   only be reached through GetProcAddress. Test programs see 0x0601.
+# - No exceptions, no RTTI, no unwind tables: the exception runtime pulls in
+#   the unwinder and, with the posix thread model, winpthreads (which imports
+#   GetTickCount64, which XP lacks), and the tables alone cost tens of KB.
+#   Shipped code reports failures as HRESULTs and never throws; the standard
+#   library's own failures (allocation, length) end the process through
+#   setup/runtime_without_exceptions.cc, linked into every shipped executable
+#   (zorvan_shipped_executable below) with the static-initialisation guards
+#   and operator new/delete it needs.
+# - C++20 (set for the whole project in CMakeLists.txt): from C++20 on the
+#   standard library instantiates only the string members a program uses,
+#   instead of linking its prebuilt, exception-throwing std::wstring whole.
+# - Shipped code leaves out the library parts that bring the exception
+#   runtime, winpthreads or the printf engine back (std::make_shared,
+#   std::to_wstring, std::map/std::set/std::function, iostreams, threads;
+#   see DESIGN.md); the size test finds them in the link map. Static imports
+#   are held to tests/xp_imports.txt, the reviewed list of XP's functions.
+#
+# Test programs keep exceptions and RTTI (GoogleTest needs them); they never
+# dynamic_cast or typeid an object of a shipped class, whose vtable may carry
+# no type information.
+set(ZORVAN_SHIPPED_LIBRARIES
+    zorvan_base zorvan_setup zorvan_net zorvan_net_winhttp_registration zorvan_report
+    zorvan_shipped_runtime)
+set(_zorvan_shipped "$<BOOL:$<TARGET_PROPERTY:ZORVAN_SHIPPED>>")
+add_compile_definitions(
+  "$<IF:${_zorvan_shipped},_WIN32_WINNT=0x0501,_WIN32_WINNT=0x0601>"
+  "$<IF:${_zorvan_shipped},WINVER=0x0501,WINVER=0x0601>")
+set(ZORVAN_SHIPPED_CXX_OPTIONS
+    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+add_compile_options(
+  "$<$<AND:${_zorvan_shipped},$<COMPILE_LANGUAGE:CXX>>:${ZORVAN_SHIPPED_CXX_OPTIONS}>")
+
+# Marks targets as shipped code (see above).
+function(zorvan_shipped_code)
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES ZORVAN_SHIPPED ON)
+  endforeach()
+endfunction()
+
+# Called at the end of the top-level CMakeLists.txt, when every library
+# exists: marks the shipped libraries, so code added to them (or a library
+# added under one of these names) follows the rules without a word.
+function(zorvan_apply_shipped_rules)
+  foreach(lib ${ZORVAN_SHIPPED_LIBRARIES})
+    if(TARGET ${lib})
+      zorvan_shipped_code(${lib})
+    endif()
+  endforeach()
+endfunction()
+
+# The budget: the i686 stub around two 1-byte programs, with every feature
+# linked, weighs at most 80 KiB (the size test and scripts/size hold it).
+set(ZORVAN_STUB_BUDGET 81920)
+
+# Linker flags for shipped executables. -nostartfiles with -e: the programs
+# start at setup/entry_point.cc instead of the C runtime's start-up code,
+# which brings thread-local storage callbacks, pseudo-relocation, argument
+# copies and exception-handler set-up that they never use (about 10 KB); the
+# entry point says what it does in their place. LTO would also shrink the
+# code, but ld 2.40 crashes when it meets an own entry point, and the entry
+# point saves more.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(_zorvan_entry _ZorvanEntry)  # i686 symbols carry a leading underscore
+else()
+  set(_zorvan_entry ZorvanEntry)
+endif()
 set(ZORVAN_EXE_LINK_OPTIONS
     -static -municode -mwindows
+    -nostartfiles -Wl,-e,${_zorvan_entry}
+    -Wl,--no-insert-timestamp
     -Wl,--gc-sections
     -Wl,--dynamicbase -Wl,--nxcompat)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -21,6 +109,15 @@ endif()
 if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release")
   list(APPEND ZORVAN_EXE_LINK_OPTIONS -s)
 endif()
+
+# Makes a target a shipped executable: shipped code, linked with the runtime
+# pieces of setup/ (entry point, allocation, static guards) and the flags
+# above.
+function(zorvan_shipped_executable target)
+  zorvan_shipped_code(${target})
+  target_link_libraries(${target} PRIVATE zorvan_shipped_runtime)
+  target_link_options(${target} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS})
+endfunction()
 
 # Test programs: console programs, linked statically so Wine needs no runtime DLLs.
 set(ZORVAN_TEST_LINK_OPTIONS -static)

@@ -1,11 +1,18 @@
-# zorvan_add_stub(NAME PAYLOAD_DIR dir REPORT_HOST host OUTPUT_DIR dir [DEPENDS targets...])
+# zorvan_add_stub(NAME PAYLOAD_DIR dir REPORT_HOST host OUTPUT_DIR dir [DEPENDS targets...]
+#                 [MAIN sources...] [LIBS libraries...])
 #
 # Makes one stub executable NAME.exe in OUTPUT_DIR from a payload folder and a
 # report host name. Several stubs can be made in one build tree (tests build
 # stubs around their own payloads). The records packed from the payload and the
-# generated sources live in the build tree only.
+# generated sources live in the build tree only, as does the link map
+# (stubs/NAME/NAME.map), which scripts/size and the size test read.
+# MAIN replaces the entry point setup/main.cc (the size probe brings its own);
+# LIBS are linked besides zorvan_setup.
 function(zorvan_add_stub name)
-  cmake_parse_arguments(S "" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(S "" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR" "DEPENDS;MAIN;LIBS" ${ARGN})
+  if(NOT S_MAIN)
+    set(S_MAIN ${PROJECT_SOURCE_DIR}/setup/main.cc)
+  endif()
   if(NOT S_PAYLOAD_DIR OR NOT S_REPORT_HOST OR NOT S_OUTPUT_DIR)
     message(FATAL_ERROR "zorvan_add_stub(${name}): PAYLOAD_DIR, REPORT_HOST and OUTPUT_DIR are required")
   endif()
@@ -37,19 +44,19 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   set_source_files_properties(${PROJECT_SOURCE_DIR}/resources/stub.rc PROPERTIES OBJECT_DEPENDS
     "${PROJECT_SOURCE_DIR}/resources/strings.rc;${PROJECT_SOURCE_DIR}/resources/resource_ids.h;${PROJECT_SOURCE_DIR}/resources/zorvan.ico;${CMAKE_BINARY_DIR}/generated/stub.manifest")
   add_executable(${name} WIN32
-    ${PROJECT_SOURCE_DIR}/setup/main.cc
-    ${PROJECT_SOURCE_DIR}/setup/runtime_without_exceptions.cc
+    ${S_MAIN}
     ${gen}/report_host.cc
     ${PROJECT_SOURCE_DIR}/resources/stub.rc
     ${gen}/payload.rc)
   add_dependencies(${name} ${name}_payload)
+  zorvan_shipped_executable(${name})
   # The two object libraries put their static objects into the stub itself:
   # the process-wide report-id store (made before the entry point, saved at
   # exit) and the WinHTTP client's registration under kind 0, which the
   # failure ping's requests go through.
   target_link_libraries(${name} PRIVATE zorvan_setup zorvan_report_ids
-                        zorvan_net_winhttp_registration)
-  target_link_options(${name} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS})
+                        zorvan_net_winhttp_registration ${S_LIBS})
+  target_link_options(${name} PRIVATE -Wl,-Map=${gen}/${name}.map)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
 endfunction()

@@ -1,19 +1,30 @@
 #include "net/http_client.h"
 
-#include <map>
 #include <vector>
 
 namespace quelm {
 
 namespace {
 
-typedef std::map<int, HttpClientCreator> HttpClientRegistry;
+// The client registry: a list of kinds and their creators, at most one entry
+// per kind. Only kind 0 is ever registered by the program, so a list serves
+// where a map would cost the shipped stub its tree code. Filled from static
+// initializers of other files, in an order the language leaves open, so it
+// starts as a zero-initialized pointer, which needs no constructor to run
+// first; the entries are never freed.
+struct RegistryEntry {
+  int kind;
+  HttpClientCreator creator;
+  RegistryEntry* next;
+};
 
-// Created on first use and never destroyed: creators are registered from
-// static initializers of other files, in an order the language leaves open.
-HttpClientRegistry& Registry() {
-  static HttpClientRegistry* registry = new HttpClientRegistry;
-  return *registry;
+RegistryEntry* g_registry = nullptr;
+
+const RegistryEntry* FindEntry(int kind) {
+  for (const RegistryEntry* entry = g_registry; entry; entry = entry->next) {
+    if (entry->kind == kind) return entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -48,15 +59,16 @@ void CALLBACK HttpClient::StatusCallback(HINTERNET, DWORD_PTR, DWORD, void*,
                                          DWORD) {}
 
 bool RegisterHttpClientCreator(int kind, HttpClientCreator creator) {
-  return Registry().insert(std::make_pair(kind, creator)).second;
+  if (FindEntry(kind)) return false;
+  g_registry = new RegistryEntry{kind, creator, g_registry};
+  return true;
 }
 
 HttpClient* CreateHttpClient() {
-  const HttpClientRegistry& registry = Registry();
-  HttpClientRegistry::const_iterator it = registry.find(kWinHttpClientKind);
-  if (it == registry.end()) it = registry.find(1);
-  if (it == registry.end() || !it->second) return nullptr;
-  return it->second();
+  const RegistryEntry* entry = FindEntry(kWinHttpClientKind);
+  if (!entry) entry = FindEntry(1);
+  if (!entry || !entry->creator) return nullptr;
+  return entry->creator();
 }
 
 }  // namespace quelm

@@ -1,7 +1,5 @@
 #include "net/proxy_config.h"
 
-#include <set>
-
 namespace quelm {
 
 int ProxyConfig::Kind() const {
@@ -26,10 +24,17 @@ uint32_t DuplicateKey(const ProxyConfig& config) {
 }
 
 void RemoveDuplicates(std::vector<ProxyConfig>* configs) {
-  std::set<uint32_t> seen;
+  // A handful of configurations at most: a linear search over the keys kept
+  // so far costs less code than a set.
+  std::vector<uint32_t> seen;
   std::vector<ProxyConfig> kept;
   for (const ProxyConfig& config : *configs) {
-    if (seen.insert(DuplicateKey(config)).second) kept.push_back(config);
+    const uint32_t key = DuplicateKey(config);
+    bool duplicate = false;
+    for (uint32_t k : seen) duplicate = duplicate || k == key;
+    if (duplicate) continue;
+    seen.push_back(key);
+    kept.push_back(config);
   }
   configs->swap(kept);
 }

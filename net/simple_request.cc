@@ -199,7 +199,7 @@ HRESULT SimpleRequest::Send() {
     {
       ScopedLock lock(lock_);
       CloseHandlesLocked();
-      state_ = std::make_shared<TransientRequestState>();
+      state_.reset(new TransientRequestState());
       state = state_;
     }
     ::WaitForSingleObject(gate_event_, INFINITE);
@@ -307,8 +307,9 @@ HRESULT SimpleRequest::SendOnce(
   // one Send (after a pause) adds them again; with ADD|REPLACE the last
   // line of a name is the one that goes out.
   if (resume_offset > 0) {
-    additional_headers_ +=
-        L"Range: bytes=" + std::to_wstring(resume_offset) + L"-\r\n";
+    wchar_t range[40];
+    ::wsprintfW(range, L"Range: bytes=%lu-\r\n", resume_offset);
+    additional_headers_ += range;
   }
   additional_headers_ += L"User-Agent: " + user_agent_ + L"\r\n";
   hr = http_client_->AddRequestHeaders(

@@ -58,10 +58,16 @@ class TempFolder {
 };
 int TempFolder::counter_ = 0;
 
+// The client of kind 0 is the WinHTTP client: initializing it loads the
+// library. (Shipped code is built without RTTI, so the test judges the client
+// by what it does rather than by its type.)
 TEST(WinHttpTest, IsRegisteredAsTheClientOfKindZero) {
+  UnloadWinHttp();
+  ASSERT_EQ(nullptr, LoadedWinHttpModule());
   std::unique_ptr<HttpClient> client(CreateHttpClient());
   ASSERT_NE(nullptr, client);
-  EXPECT_NE(nullptr, dynamic_cast<WinHttp*>(client.get()));
+  ASSERT_EQ(S_OK, client->Initialize());
+  EXPECT_NE(nullptr, LoadedWinHttpModule());
 }
 
 TEST(WinHttpTest, SecondClientFindsTheLibraryLoadedFromTheSystemDirectory) {

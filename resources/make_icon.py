@@ -3,9 +3,13 @@
 
 The design: a rounded square with a blue gradient, a white arrow pointing up
 (the updater) over a white bar. Six images, 16, 24, 32, 48, 64 and 256 pixels
-square; the small ones are 32-bit bitmaps with a mask (what every Windows
-version reads), the 256-pixel one is a PNG (Vista and later). Shapes are drawn
-with 4x4 supersampling for smooth edges. Standard library only.
+square. Up to 48 pixels they are 8-bit bitmaps with a 256-colour palette and a
+transparency mask: Windows XP draws only bitmaps, and every colour of the
+drawing fits the palette exactly (only the soft edge becomes a hard one),
+at a third of the bytes of 32-bit images in a download that counts every
+kilobyte. Above 48 pixels they are PNG images, which XP does not use and
+Vista and later draw with their soft edges. Shapes are drawn with 4x4
+supersampling. Standard library only.
 
 Usage: make_icon.py [OUTPUT]   (default: zorvan.ico beside this script)
 """
@@ -74,20 +78,40 @@ def render(size):
     return rows
 
 
+LARGEST_BITMAP = 48  # larger images are PNG
+OPAQUE = 128  # alpha from which a bitmap pixel is drawn
+
+
 def bitmap_image(rows):
-    """A 32-bit DIB as an icon image: header, bottom-up BGRA rows, AND mask."""
+    """An 8-bit DIB as an icon image: header, 256-colour palette, bottom-up
+    rows of palette indexes, AND mask. Palette entry 0 is black, the colour
+    that the mask's transparent pixels must carry."""
     size = len(rows)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
-    mask_stride = ((size + 31) // 32) * 4
+    palette = [(0, 0, 0)]
+    index = {}
+    pixels = bytearray()
+    stride = (size + 3) // 4 * 4
+    mask_stride = (size + 31) // 32 * 4
     mask = bytearray()
     for row in reversed(rows):
+        line = bytearray(stride)
         bits = bytearray(mask_stride)
-        for x, (_, _, _, a) in enumerate(row):
-            if a == 0:
+        for x, (r, g, b, a) in enumerate(row):
+            if a < OPAQUE:
                 bits[x // 8] |= 0x80 >> (x % 8)
+                continue
+            if (r, g, b) not in index:
+                index[(r, g, b)] = len(palette)
+                palette.append((r, g, b))
+            line[x] = index[(r, g, b)]
+        pixels += line
         mask += bits
-    return header + pixels + bytes(mask)
+    if len(palette) > 256:
+        raise ValueError(f"{size}-pixel image has {len(palette)} colours; a palette holds 256")
+    palette += [(0, 0, 0)] * (256 - len(palette))
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 8, 0, 0, 0, 0, 0, 0)
+    colours = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
+    return header + colours + bytes(pixels) + bytes(mask)
 
 
 def png_image(rows):
@@ -107,14 +131,17 @@ def icon_file(sizes):
     images = []
     for size in sizes:
         rows = render(size)
-        images.append((size, png_image(rows) if size >= 256 else bitmap_image(rows)))
+        if size <= LARGEST_BITMAP:
+            images.append((size, 8, bitmap_image(rows)))
+        else:
+            images.append((size, 32, png_image(rows)))
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
-    for size, data in images:
+    for size, bits, data in images:
         dim = 0 if size >= 256 else size
-        out += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(data), offset)
+        out += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, bits, len(data), offset)
         offset += len(data)
-    return out + b"".join(data for _, data in images)
+    return out + b"".join(data for _, _, data in images)
 
 
 def main(argv):

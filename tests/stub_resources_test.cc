@@ -101,12 +101,35 @@ TEST_F(StubResources, TextsComeThroughTheResourceCompilerIntact) {
   }
 }
 
-TEST_F(StubResources, ProgramIconGroupHasSixImages) {
+// Six images; Windows XP draws only bitmaps, so every image up to 48 pixels
+// is one (a BITMAPINFOHEADER), the larger ones are PNG images.
+TEST_F(StubResources, ProgramIconHasSixImagesWithBitmapsUpTo48Pixels) {
   HRSRC group = ::FindResourceW(stub_, MAKEINTRESOURCEW(IDI_PROGRAM), RT_GROUP_ICON);
   ASSERT_NE(nullptr, group);
-  const auto* header = static_cast<const WORD*>(::LockResource(::LoadResource(stub_, group)));
-  EXPECT_EQ(1, header[1]);  // type: icon
-  EXPECT_EQ(6, header[2]);  // images
+  const auto* header = static_cast<const BYTE*>(::LockResource(::LoadResource(stub_, group)));
+  const auto word = [](const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); };
+  EXPECT_EQ(1, word(header + 2));  // type: icon
+  ASSERT_EQ(6, word(header + 4));  // images
+  std::set<int> sizes;
+  for (int i = 0; i < 6; ++i) {
+    const BYTE* entry = header + 6 + 14 * i;  // GRPICONDIRENTRY
+    const int size = entry[0] ? entry[0] : 256;
+    SCOPED_TRACE(size);
+    sizes.insert(size);
+    HRSRC image = ::FindResourceW(stub_, MAKEINTRESOURCEW(word(entry + 12)), RT_ICON);
+    ASSERT_NE(nullptr, image);
+    const auto* data = static_cast<const BYTE*>(::LockResource(::LoadResource(stub_, image)));
+    ASSERT_GE(::SizeofResource(stub_, image), 8u);
+    const bool png = std::string(reinterpret_cast<const char*>(data), 8) == "\x89PNG\r\n\x1a\n";
+    if (size <= 48) {
+      EXPECT_FALSE(png);
+      EXPECT_EQ(40, data[0]);  // BITMAPINFOHEADER
+      EXPECT_EQ(size, data[4] | data[5] << 8);
+    } else {
+      EXPECT_TRUE(png);
+    }
+  }
+  EXPECT_EQ((std::set<int>{16, 24, 32, 48, 64, 256}), sizes);
 }
 
 TEST_F(StubResources, ManifestAsksForTheInvokerLevelAndCommonControls6) {

@@ -8,6 +8,11 @@ The name is the file's path relative to the folder with backslashes; a file
 directly in the folder is named ".\\NAME". Records get RT_RCDATA ids from 1001
 in the order of their names, so the same folder always packs the same way.
 
+When the environment sets SOURCE_DATE_EPOCH (seconds since 1970-01-01 UTC),
+every record carries that time instead of its file's, so that two builds of
+the same payload from two checkouts give the same bytes (the stub never reads
+the record times).
+
 Writes OUT/records/NNNN.bin, OUT/payload.rc that lists them as language-neutral
 raw-data resources, and touches OUT/payload.stamp, but only when something
 changed, so an unchanged payload does not rebuild the stub.
@@ -61,17 +66,30 @@ def collect(payload_dir):
     return entries
 
 
-def filetime_of(path):
+def filetime_of(path, source_date_epoch=None):
+    """The record time: SOURCE_DATE_EPOCH's when given, else the file's."""
+    if source_date_epoch is not None:
+        return EPOCH_AS_FILETIME + source_date_epoch * 10_000_000
     ns = os.stat(path).st_mtime_ns
     return EPOCH_AS_FILETIME + ns // 100
 
 
-def make_record(name, path):
+def source_date_epoch_from(environ):
+    """SOURCE_DATE_EPOCH as whole seconds, None when it is not set."""
+    text = environ.get("SOURCE_DATE_EPOCH")
+    if text is None:
+        return None
+    if not text.isdigit() or int(text) > (0xFFFFFFFFFFFFFFFF - EPOCH_AS_FILETIME) // 10_000_000:
+        raise PackError(f"SOURCE_DATE_EPOCH={text!r} is not a count of seconds since 1970")
+    return int(text)
+
+
+def make_record(name, path, source_date_epoch=None):
     with open(path, "rb") as f:
         data = f.read()
     if len(data) > 0xFFFFFFFF - HEADER.size - len(name):
         raise PackError(f"{path}: too large for one record")
-    header = HEADER.pack(MAGIC, 1, 0, filetime_of(path), len(data), len(name))
+    header = HEADER.pack(MAGIC, 1, 0, filetime_of(path, source_date_epoch), len(data), len(name))
     return header + name + data
 
 
@@ -93,7 +111,7 @@ def rc_path(path):
     return path.replace("\\", "/").replace('"', '""')
 
 
-def pack(payload_dir, out_dir, required):
+def pack(payload_dir, out_dir, required, source_date_epoch=None):
     if not os.path.isdir(payload_dir):
         raise PackError(f"{payload_dir}: payload folder not found")
     entries = collect(payload_dir)
@@ -113,7 +131,7 @@ def pack(payload_dir, out_dir, required):
         bin_name = f"{res_id}.bin"
         wanted.add(bin_name)
         bin_path = os.path.join(records_dir, bin_name)
-        changed |= write_if_changed(bin_path, make_record(name, path))
+        changed |= write_if_changed(bin_path, make_record(name, path, source_date_epoch))
         lines.append(f'{res_id} RCDATA "{rc_path(os.path.abspath(bin_path))}"'
                      f'  // {name.decode("ascii")}')
     for stale in os.listdir(records_dir):
@@ -137,7 +155,7 @@ def main(argv):
                         help="a record name that must be present")
     args = parser.parse_args(argv)
     try:
-        pack(args.payload, args.out, args.require)
+        pack(args.payload, args.out, args.require, source_date_epoch_from(os.environ))
     except PackError as e:
         print(f"pack_payload: error: {e}", file=sys.stderr)
         return 1

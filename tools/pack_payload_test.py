@@ -92,6 +92,20 @@ class PackPayloadTest(unittest.TestCase):
                     self.pack()
                 os.rename(path + ".away", path)
 
+    def test_source_date_epoch_gives_every_record_its_time(self):
+        for relative in ("ZorvanUpdater.exe", "2.4.1591.6512/ZorvanUpdaterSetup.exe"):
+            path = os.path.join(self.payload, *relative.split("/"))
+            os.utime(path, ns=(1_600_000_000_000_000_000, 1_600_000_000_000_000_000))
+        epoch = pack_payload.source_date_epoch_from({"SOURCE_DATE_EPOCH": "1700000000"})
+        pack_payload.pack(self.payload, self.out, [SETUP, UPDATER], epoch)
+        stamps = [struct.unpack_from("<4sHIQ", record)[3] for _, record in self.records()]
+        self.assertEqual([116444736000000000 + 1_700_000_000 * 10_000_000] * 2, stamps)
+        # Not set: the file's own time; set to something else: refused.
+        self.assertIsNone(pack_payload.source_date_epoch_from({}))
+        for bad in ("", "-1", "1.5", "soon", "99999999999999"):
+            with self.subTest(bad=bad), self.assertRaises(pack_payload.PackError):
+                pack_payload.source_date_epoch_from({"SOURCE_DATE_EPOCH": bad})
+
     def test_leaves_the_outputs_alone_when_nothing_changed(self):
         self.pack()
         stamp = os.path.join(self.out, "payload.stamp")

@@ -11,6 +11,9 @@ length fields.
   tag_tool.py get FILE             prints the tag (exit 1 when there is none)
   tag_tool.py set FILE TAG -o OUT  writes a copy of FILE carrying TAG; a tag
                                    that is already there is replaced
+  tag_tool.py where FILE           shows where the signature and the tag lie:
+                                   everything before the certificate table is
+                                   the build's output but for two header fields
 
 "set" grows the certificate entry and the table's size in the data directory
 to match, keeps the table padded to 8 bytes and recomputes the image checksum.
@@ -131,6 +134,28 @@ def write_tag(data, text):
     return bytes(out)
 
 
+def where(data):
+    """Lines that say where the build's bytes, the signature and the tag lie."""
+    image = Image(data)
+    end = image.table + image.table_size
+    lines = [
+        "build output       bytes 0-%d, but for the certificate-table entry of the data "
+        "directory (bytes %d-%d) and the image checksum (bytes %d-%d)" % (
+            image.table - 1, image.entry_field, image.entry_field + 7,
+            image.pe + CHECKSUM_FIELD, image.pe + CHECKSUM_FIELD + 3),
+        "certificate table  bytes %d-%d (%d bytes)%s" % (
+            image.table, end - 1, image.table_size,
+            "" if end == len(data) else "; %d bytes follow it" % (len(data) - end)),
+        "signature          bytes %d-%d" % (image.table + 8, image.blob_end - 1),
+    ]
+    tag = read_tag(data)
+    if tag is None:
+        lines.append("tag                none")
+    else:
+        lines.append("tag                from byte %d: %s" % (image.blob_end, tag.decode("latin-1")))
+    return lines
+
+
 def encode_tag(tag):
     try:
         text = tag.encode("ascii")
@@ -150,6 +175,8 @@ def main(argv=None):
     put.add_argument("file")
     put.add_argument("tag")
     put.add_argument("-o", "--output", required=True)
+    show = commands.add_parser("where", help="show where the signature and the tag lie")
+    show.add_argument("file")
     args = parser.parse_args(argv)
 
     try:
@@ -161,6 +188,9 @@ def main(argv=None):
                 print("%s: no tag" % args.file, file=sys.stderr)
                 return 1
             sys.stdout.write(tag.decode("latin-1") + "\n")
+            return 0
+        if args.command == "where":
+            sys.stdout.write("".join(line + "\n" for line in where(data)))
             return 0
         out = write_tag(data, encode_tag(args.tag))
         with open(args.output, "wb") as f:

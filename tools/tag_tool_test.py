@@ -89,6 +89,25 @@ class TagToolTest(unittest.TestCase):
         self.assertEqual((0, "brand=ABCD\n"), (result.returncode, result.stdout))
         self.assertEqual(1, self.tool("get", env("ZORVAN_SIGNED_STUB")).returncode)
 
+    def test_where_shows_the_build_output_and_removing_the_signature_gives_it_back(self):
+        # What a release engineer does to compare a shipped stub with a
+        # rebuild: the certificate table (signature and tag) starts where the
+        # build's bytes end, and removing it restores them exactly.
+        tagged = self.path("tagged.exe")
+        with open(tagged, "wb") as f:
+            f.write(tag_tool.write_tag(self.signed, b"brand=ABCD"))
+        result = self.tool("where", tagged)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn("build output       bytes 0-%d," % (len(self.unsigned) - 1), result.stdout)
+        self.assertIn("certificate table  bytes %d-" % len(self.unsigned), result.stdout)
+        self.assertIn(": brand=ABCD\n", result.stdout)
+        stripped = self.path("stripped.exe")
+        removed = subprocess.run([env("ZORVAN_OSSLSIGNCODE"), "remove-signature", "-in", tagged,
+                                  "-out", stripped], capture_output=True, text=True)
+        self.assertEqual(0, removed.returncode, removed.stdout + removed.stderr)
+        with open(stripped, "rb") as f:
+            self.assertEqual(self.unsigned, f.read())
+
     def test_refuses_what_it_cannot_tag(self):
         signed = env("ZORVAN_SIGNED_STUB")
         cut = self.path("cut.exe")

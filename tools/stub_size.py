@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Where the bytes of a stub go, and whether it keeps to its budget.
+
+  stub_size.py report EXE MAP [--budget BYTES] [--top N]
+      Prints the file's size beside the budget, its sections, its resources by
+      type, and the largest contributors (object files, archive members and
+      libraries) read from the linker's map (-Wl,-Map).
+  stub_size.py check --budget BYTES (--stub EXE MAP)...
+      Fails (exit 1) when a stub is missing, weighs more than BYTES, or links
+      a part of the runtime that shipped code must leave out: the C++
+      exception runtime, the unwinder, the posix thread library
+      (winpthreads) or mingw's printf engine.
+
+Runs on the build machine with the Python standard library only.
+"""
+
+import argparse
+import collections
+import os
+import re
+import struct
+import sys
+
+# Symbols whose definition in a kept input section means the part of the
+# runtime named beside them was linked. The map names symbols without the
+# i686 leading underscore, and demangled.
+FORBIDDEN_SYMBOLS = [
+    (re.compile(r"^__cxa_(throw|rethrow|begin_catch|end_catch|allocate_exception)$"),
+     "the C++ exception runtime"),
+    (re.compile(r"^__gxx_personality"), "the C++ exception runtime"),
+    (re.compile(r"^_Unwind_"), "the unwinder"),
+    (re.compile(r"^pthread_"), "winpthreads"),
+    (re.compile(r"^__mingw_w?pformat$"), "mingw's printf engine"),
+]
+# Archives none of whose members may contribute a byte.
+FORBIDDEN_ARCHIVES = {
+    "libgcc_eh.a": "the unwinder",
+    "libpthread.a": "winpthreads",
+    "libwinpthread.a": "winpthreads",
+}
+
+RESOURCE_TYPES = {
+    1: "CURSOR", 2: "BITMAP", 3: "ICON", 4: "MENU", 5: "DIALOG", 6: "STRING",
+    9: "ACCELERATOR", 10: "RCDATA", 11: "MESSAGETABLE", 12: "GROUP_CURSOR",
+    14: "GROUP_ICON", 16: "VERSION", 24: "MANIFEST",
+}
+
+
+class StubError(Exception):
+    pass
+
+
+# --- the PE file -----------------------------------------------------------
+
+Section = collections.namedtuple("Section", "name virtual_size rva raw_size raw_offset")
+
+
+def read_sections(data):
+    if data[:2] != b"MZ":
+        raise StubError("not a PE file (no MZ header)")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise StubError("not a PE file (no PE signature)")
+    count, = struct.unpack_from("<H", data, pe + 6)
+    optional_size, = struct.unpack_from("<H", data, pe + 20)
+    table = pe + 24 + optional_size
+    sections = []
+    for i in range(count):
+        raw = data[table + 40 * i:table + 40 * (i + 1)]
+        name = raw[:8].rstrip(b"\0").decode("ascii", "replace")
+        vsize, rva, rsize, roffset = struct.unpack_from("<IIII", raw, 8)
+        sections.append(Section(name, vsize, rva, rsize, roffset))
+    return sections
+
+
+def resources_by_type(data, sections):
+    """{type name: (count, bytes)} from the resource section's directory."""
+    rsrc = next((s for s in sections if s.name == ".rsrc"), None)
+    if rsrc is None:
+        return {}
+    base = rsrc.raw_offset
+
+    def entries(offset):
+        named, ids = struct.unpack_from("<HH", data, base + offset + 12)
+        for i in range(named + ids):
+            ident, target = struct.unpack_from("<II", data, base + offset + 16 + 8 * i)
+            yield ident, target
+
+    def leaves(target):
+        if target & 0x80000000:
+            for _, sub in entries(target & 0x7FFFFFFF):
+                yield from leaves(sub)
+        else:
+            _, size = struct.unpack_from("<II", data, base + target)
+            yield size
+
+    result = {}
+    for ident, target in entries(0):
+        name = (RESOURCE_TYPES.get(ident, str(ident)) if not ident & 0x80000000
+                else "named")
+        sizes = list(leaves(target))
+        result[name] = (len(sizes), sum(sizes))
+    return result
+
+
+# --- the link map ----------------------------------------------------------
+
+def short_origin(origin):
+    """libstdc++.a(string-inst.o) or setup/libzorvan_setup.a(x.obj) or a.obj."""
+    if origin == "dll stuff":  # what ld calls the base relocations it makes
+        return "(base relocations)"
+    m = re.match(r"^(.*?)([^/]+\.a)\((.*)\)$", origin)
+    if m:
+        return f"{m.group(2)}({m.group(3)})"
+    return origin
+
+
+def archive_of(origin):
+    m = re.match(r"^(.*?)([^/]+\.a)\((.*)\)$", origin)
+    return m.group(2) if m else "(this build's objects)"
+
+
+def parse_map(path):
+    """Returns (contributions, symbols): [(output section, origin, size)] of
+    the kept input sections and [(symbol, origin)] of the symbols they
+    define, from the part of the map after "Linker script and memory map"."""
+    contributions = []
+    symbols = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    try:
+        start = lines.index("Linker script and memory map")
+    except ValueError:
+        raise StubError(f"{path}: not a linker map")
+    output = None
+    pending = None  # an input section whose name filled its own line
+    origin = None   # the origin of the last input section, for its symbols
+    for line in lines[start + 1:]:
+        if not line.strip():
+            continue
+        parts = line.split()
+        if not line[0].isspace():  # an output section (or a LOAD line)
+            output = parts[0] if parts[0].startswith(".") else None
+            pending = None
+            origin = None
+            continue
+        if output is None or output.startswith(".debug") or output == ".bss":
+            continue
+        hexes = [p.startswith("0x") for p in parts]
+        if line[1] != " " and len(parts) == 1:
+            pending = parts[0]
+            continue
+        if line[1] != " " and len(parts) >= 4 and hexes[1] and hexes[2]:
+            name, size, origin = parts[0], int(parts[2], 16), " ".join(parts[3:])
+        elif pending and len(parts) >= 3 and hexes[0] and hexes[1]:
+            name, size, origin = pending, int(parts[1], 16), " ".join(parts[2:])
+        elif len(parts) >= 2 and hexes[0] and not hexes[1] and origin:
+            symbols.append((" ".join(parts[1:]), origin))
+            continue
+        else:
+            continue
+        pending = None
+        if name.startswith("*") or name in ("COMMON",):
+            continue
+        contributions.append((output, origin, size))
+    return contributions, symbols
+
+
+def forbidden_parts(contributions, symbols):
+    """[(what, evidence)], one per forbidden part of the runtime that is
+    linked: a few of its symbols and the bytes its archive members add."""
+    found_symbols = collections.defaultdict(list)
+    for symbol, origin in symbols:
+        for pattern, what in FORBIDDEN_SYMBOLS:
+            if pattern.search(symbol):
+                found_symbols[what].append(symbol)
+    found_bytes = collections.Counter()
+    members = collections.defaultdict(set)
+    for output, origin, size in contributions:
+        what = FORBIDDEN_ARCHIVES.get(archive_of(origin))
+        if what and size:
+            found_bytes[what] += size
+            members[what].add(short_origin(origin))
+    result = []
+    for what in sorted(set(found_symbols) | set(found_bytes)):
+        parts = []
+        names = sorted(set(found_symbols[what]))
+        if names:
+            shown = ", ".join(names[:4]) + (", ..." if len(names) > 4 else "")
+            parts.append(f"{len(names)} symbol{'s' if len(names) > 1 else ''} ({shown})")
+        if found_bytes[what]:
+            parts.append(f"{found_bytes[what]:,} bytes from {', '.join(sorted(members[what])[:3])}"
+                         + (", ..." if len(members[what]) > 3 else ""))
+        result.append((what, "; ".join(parts)))
+    return result
+
+
+# --- commands --------------------------------------------------------------
+
+def report(exe, map_path, budget, top):
+    with open(exe, "rb") as f:
+        data = f.read()
+    sections = read_sections(data)
+    size = len(data)
+    print(f"{exe}")
+    line = f"  file size {size:,} bytes"
+    if budget:
+        delta = budget - size
+        line += (f" / budget {budget:,}: "
+                 + (f"{delta:,} bytes to spare" if delta >= 0 else f"{-delta:,} bytes OVER"))
+    print(line)
+
+    print("\n  section     in file   in memory")
+    headers = sections[0].raw_offset if sections else size
+    print(f"  {'(headers)':<9} {headers:>9,}")
+    for s in sections:
+        print(f"  {s.name:<9} {s.raw_size:>9,} {s.virtual_size:>11,}")
+
+    print("\n  resources   count     bytes")
+    for name, (count, nbytes) in sorted(resources_by_type(data, sections).items(),
+                                         key=lambda kv: -kv[1][1]):
+        print(f"  {name:<9} {count:>7} {nbytes:>9,}")
+
+    if not map_path:
+        return
+    contributions, symbols = parse_map(map_path)
+    by_origin = collections.Counter()
+    by_archive = collections.Counter()
+    by_section = collections.defaultdict(collections.Counter)
+    for output, origin, nbytes in contributions:
+        by_origin[short_origin(origin)] += nbytes
+        by_archive[archive_of(origin)] += nbytes
+        by_section[archive_of(origin)][output] += nbytes
+
+    print("\n  linked from      bytes   (by output section)")
+    for archive, nbytes in by_archive.most_common():
+        detail = ", ".join(f"{sec} {n:,}" for sec, n in by_section[archive].most_common() if n)
+        print(f"  {archive:<22} {nbytes:>7,}   {detail}")
+
+    print(f"\n  largest {top} contributors (code, data, tables; before alignment)")
+    for origin, nbytes in by_origin.most_common(top):
+        print(f"  {nbytes:>7,}  {origin}")
+
+    bad = forbidden_parts(contributions, symbols)
+    print()
+    if bad:
+        for what, evidence in bad:
+            print(f"  LINKS {what}: {evidence}")
+    else:
+        print("  links no exception runtime, unwinder, winpthreads or printf engine")
+
+
+def check(stubs, budget):
+    failed = 0
+    for exe, map_path in stubs:
+        name = os.path.basename(exe)
+        problems = []
+        if not os.path.exists(exe):
+            problems.append(f"missing: {exe}")
+        elif not os.path.exists(map_path):
+            problems.append(f"link map missing: {map_path}")
+        else:
+            size = os.path.getsize(exe)
+            if size > budget:
+                problems.append(f"{size:,} bytes, over the budget of {budget:,} "
+                                f"by {size - budget:,}")
+            try:
+                contributions, symbols = parse_map(map_path)
+            except StubError as e:
+                problems.append(str(e))
+            else:
+                if not contributions:
+                    problems.append(f"{map_path}: no input sections found")
+                for what, evidence in forbidden_parts(contributions, symbols):
+                    problems.append(f"links {what}: {evidence}")
+            if not problems:
+                print(f"ok   {name}: {size:,} bytes of {budget:,}, "
+                      f"{budget - size:,} to spare; no forbidden runtime parts")
+        for p in problems:
+            print(f"FAIL {name}: {p}")
+        failed += bool(problems)
+    print(f"{len(stubs) - failed} passed, {failed} failed")
+    return 0 if failed == 0 and stubs else 1
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    r = sub.add_parser("report")
+    r.add_argument("exe")
+    r.add_argument("map", nargs="?")
+    r.add_argument("--budget", type=int, default=0)
+    r.add_argument("--top", type=int, default=25)
+    c = sub.add_parser("check")
+    c.add_argument("--budget", type=int, required=True)
+    c.add_argument("--stub", nargs=2, action="append", default=[], metavar=("EXE", "MAP"))
+    args = parser.parse_args(argv)
+    try:
+        if args.command == "report":
+            report(args.exe, args.map, args.budget, args.top)
+            return 0
+        return check(args.stub, args.budget)
+    except StubError as e:
+        print(f"stub_size: {e}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
