@@ -60,7 +60,9 @@ HRESULT ReadString(HKEY key, const wchar_t* name, std::wstring* value) {
   status = ::SHQueryValueExW(key, name, nullptr, &type, buffer.get(), &read_size);
   if (status != ERROR_SUCCESS) return FoldError(status);
   if (!IsStringType(type)) return kTypeMismatch;
-  value->assign(buffer.get(), wcsnlen(buffer.get(), chars - 1));
+  size_t length = 0;  // up to the first NUL, never into the kept terminator
+  while (length < chars - 1 && buffer[length] != L'\0') ++length;
+  value->assign(buffer.get(), length);
   return S_OK;
 }
 

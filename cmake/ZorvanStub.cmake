@@ -6,7 +6,7 @@
 # stubs around their own payloads). The records packed from the payload and the
 # generated sources live in the build tree only, as does the link map
 # (stubs/NAME/NAME.map), which scripts/size and the size test read.
-# MAIN replaces the entry point setup/main.cc (the size probe brings its own);
+# MAIN replaces the entry point setup/main.cc (a test stub may bring its own);
 # LIBS are linked besides zorvan_setup.
 function(zorvan_add_stub name)
   cmake_parse_arguments(S "" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR" "DEPENDS;MAIN;LIBS" ${ARGN})

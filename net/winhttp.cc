@@ -1,5 +1,8 @@
 #include "net/winhttp.h"
 
+#include <stddef.h>
+#include <string.h>
+
 #include <vector>
 
 #include "base/last_error.h"
@@ -41,7 +44,9 @@ namespace {
 
 struct EntryPoints {
   HMODULE module;
-#define ZORVAN_DECLARE_ENTRY(name) decltype(&::name) name;
+#define ZORVAN_DECLARE_ENTRY(name)                                      \
+  decltype(&::name) name;                                               \
+  static_assert(sizeof(decltype(&::name)) == sizeof(FARPROC), #name);
   ZORVAN_WINHTTP_ENTRY_POINTS(ZORVAN_DECLARE_ENTRY)
 #undef ZORVAN_DECLARE_ENTRY
 };
@@ -55,13 +60,26 @@ LLock g_load_lock;
 
 void ClearTable() { ::ZeroMemory(&g_winhttp, sizeof(g_winhttp)); }
 
+// Where each entry point goes in g_winhttp, by name: one loop instead of a
+// look-up written out for each of them.
+struct EntrySlot {
+  const char* name;
+  size_t offset;
+};
+
+const EntrySlot kEntrySlots[] = {
+#define ZORVAN_ENTRY_SLOT(name) {#name, offsetof(EntryPoints, name)},
+    ZORVAN_WINHTTP_ENTRY_POINTS(ZORVAN_ENTRY_SLOT)
+#undef ZORVAN_ENTRY_SLOT
+};
+
 bool LookUpEntryPoints() {
-#define ZORVAN_LOOK_UP_ENTRY(name)                                    \
-  g_winhttp.name = reinterpret_cast<decltype(&::name)>(               \
-      reinterpret_cast<void*>(::GetProcAddress(g_winhttp.module, #name))); \
-  if (!g_winhttp.name) return false;
-  ZORVAN_WINHTTP_ENTRY_POINTS(ZORVAN_LOOK_UP_ENTRY)
-#undef ZORVAN_LOOK_UP_ENTRY
+  for (const EntrySlot& slot : kEntrySlots) {
+    const FARPROC entry = ::GetProcAddress(g_winhttp.module, slot.name);
+    if (!entry) return false;
+    // Every member is a function pointer of the same size as FARPROC.
+    ::memcpy(reinterpret_cast<char*>(&g_winhttp) + slot.offset, &entry, sizeof(entry));
+  }
   return true;
 }
 

@@ -106,7 +106,9 @@ HRESULT BuildUrl(const wchar_t* host, uint16_t port, const wchar_t* path, std::w
   // Wine answers the size of the buffer, not the length, when the text fills
   // it exactly; the text itself is whole, so its length is what is checked.
   ::wsprintfW(buffer, L"%s%s:%hu%s%s", scheme, host, port, separator, path);
-  if (::wcsnlen(buffer, kFormatBufferSize) != length) return kUrlTooLong;
+  size_t written = 0;  // up to the terminator, never past the buffer
+  while (written < kFormatBufferSize && buffer[written] != L'\0') ++written;
+  if (written != length) return kUrlTooLong;
   url->assign(buffer, length);
   return S_OK;
 }

@@ -31,10 +31,11 @@ TAG = None    # the tag of the tagged test stub, from the command line
 
 
 def setUpModule():
-    global GROUND, STUB, TAGGED_STUB, PAYLOAD
+    global GROUND, STUB, TAGGED_STUB, XP_SEARCH_STUB, PAYLOAD
     GROUND = Ground(BUILD)
     STUB = os.path.join(BUILD, "fixtures", STUB_NAME)
     TAGGED_STUB = os.path.join(BUILD, "fixtures", TAGGED_STUB_NAME)
+    XP_SEARCH_STUB = os.path.join(BUILD, "fixtures", "ZorvanTestStubXpDllSearch.exe")
     PAYLOAD = os.path.join(BUILD, "recorder_payload")
 
 
@@ -506,7 +507,10 @@ class PlantedDllEndToEnd(PingTestCase):
     """The stub in a folder that also holds a planted winhttp.dll and
     winhttp5.dll (the tests' own, which leave a marker file whenever they are
     loaded), with Wine told to prefer native DLLs for both names as Windows
-    would take them from the program's folder."""
+    would take them from the program's folder. Beside the stub, a copy that
+    searches for DLLs as the stub does on Windows XP (without
+    SetDefaultDllDirectories): there only the stub's load of WinHTTP by its
+    full path keeps the planted copies out."""
 
     def setUp(self):
         super().setUp()
@@ -517,6 +521,7 @@ class PlantedDllEndToEnd(PingTestCase):
         for dll in ("winhttp.dll", "winhttp5.dll"):
             shutil.copy(os.path.join(BUILD, "fixtures", "planted", dll), self.folder)
         shutil.copy(STUB, self.folder)
+        shutil.copy(XP_SEARCH_STUB, self.folder)
         shutil.copy(os.path.join(BUILD, "net", "planted", "net_planted_probe.exe"), self.folder)
         self.env = {
             "WINEDLLOVERRIDES": os.environ.get("WINEDLLOVERRIDES", "") + ";winhttp,winhttp5=n,b",
@@ -537,14 +542,18 @@ class PlantedDllEndToEnd(PingTestCase):
             os.remove(os.path.join(self.markers, marker))
 
         self.server.answer("/install", 200)
-        for arguments, code in (("-hidden -foo", 87), ("-minimum_ui", 0xFFFFFFFB)):
-            with self.subTest(arguments=arguments):
-                before = len(self.pings())
-                run = self.run_stub(arguments, stub=os.path.join(self.folder, STUB_NAME),
-                                    env=dict(self.env, **{f"ZORVAN_EXIT_{UPDATER}": "-5"}))
-                self.assertEqual(code, run.exit_code, run.output)
-                self.assertEqual([], self.loaded(), "a planted DLL was loaded")
-                self.assertEqual(1, len(self.pings()) - before, "the ping still arrives")
+        for stub in (STUB, XP_SEARCH_STUB):
+            for arguments, code in (("-hidden -foo", 87), ("-minimum_ui", 0xFFFFFFFB)):
+                with self.subTest(stub=os.path.basename(stub), arguments=arguments):
+                    for marker in self.loaded():  # left by a case that failed
+                        os.remove(os.path.join(self.markers, marker))
+                    before = len(self.pings())
+                    run = self.run_stub(arguments,
+                                        stub=os.path.join(self.folder, os.path.basename(stub)),
+                                        env=dict(self.env, **{f"ZORVAN_EXIT_{UPDATER}": "-5"}))
+                    self.assertEqual(code, run.exit_code, run.output)
+                    self.assertEqual([], self.loaded(), "a planted DLL was loaded")
+                    self.assertEqual(1, len(self.pings()) - before, "the ping still arrives")
 
 
 class PrivateNetwork(unittest.TestCase):
