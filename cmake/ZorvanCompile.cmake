@@ -88,8 +88,13 @@ function(zorvan_apply_shipped_rules)
 endfunction()
 
 # The budget: the i686 stub around two 1-byte programs, with every feature
-# linked, weighs at most 80 KiB (the size test and scripts/size hold it).
-set(ZORVAN_STUB_BUDGET 81920)
+# linked, weighs at most 96 KiB (the size test and scripts/size hold it).
+# With the failure report, the proxy detectors (Firefox's preferences and
+# profile lookup with their pattern matcher, the logged-on user's token) and
+# the report-id store in the stub it weighs 94 KiB; an earlier budget of
+# 80 KiB was measured on a stand-in that sent a request through the network
+# stack without any of these.
+set(ZORVAN_STUB_BUDGET 98304)
 
 # Linker flags for shipped executables. -nostartfiles with -e: the programs
 # start at setup/entry_point.cc instead of the C runtime's start-up code,

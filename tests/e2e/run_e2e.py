@@ -325,6 +325,8 @@ class FailurePingEndToEnd(PingTestCase):
         for arguments in ("-minimum_ui -tag=brand=OK_1", "-au"):
             with self.subTest(arguments=arguments):
                 run = self.run_stub(arguments)
+                for folder in run.new_scratch_folders:  # kept for the updater
+                    self.addCleanup(shutil.rmtree, folder, True)
                 self.assertEqual(0, run.exit_code, run.output)
                 self.assertEqual([], self.server.requests())
 
