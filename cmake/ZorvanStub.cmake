@@ -1,15 +1,26 @@
 # zorvan_add_stub(NAME PAYLOAD_DIR dir REPORT_HOST host OUTPUT_DIR dir [DEPENDS targets...]
-#                 [MAIN sources...] [LIBS libraries...])
+#                 [MAIN sources...] [LIBS libraries...] [UNALIGNED_RESOURCES])
 #
 # Makes one stub executable NAME.exe in OUTPUT_DIR from a payload folder and a
 # report host name. Several stubs can be made in one build tree (tests build
 # stubs around their own payloads). The records packed from the payload and the
 # generated sources live in the build tree only, as does the link map
 # (stubs/NAME/NAME.map), which scripts/size and the size test read.
-# MAIN replaces the entry point setup/main.cc (a test stub may bring its own);
-# LIBS are linked besides zorvan_setup.
+# MAIN replaces the entry point setup/main.cc (the benchmark's floor and a test
+# stub bring their own); LIBS are linked besides zorvan_setup.
+#
+# After linking, tools/align_resources.py moves the resource section, which
+# holds the payload, to a page boundary in the file: Wine then maps the payload
+# instead of reading it whole into memory before the program starts. It costs
+# the padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
+# the linker's layout (for the benchmark's reference), and so does every stub
+# when ZORVAN_PAGE_ALIGNED_RESOURCES is off.
+option(ZORVAN_PAGE_ALIGNED_RESOURCES
+       "Put each stub's resource section (the payload) at a page boundary in the file" ON)
+
 function(zorvan_add_stub name)
-  cmake_parse_arguments(S "" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR" "DEPENDS;MAIN;LIBS" ${ARGN})
+  cmake_parse_arguments(S "UNALIGNED_RESOURCES" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR"
+                        "DEPENDS;MAIN;LIBS" ${ARGN})
   if(NOT S_MAIN)
     set(S_MAIN ${PROJECT_SOURCE_DIR}/setup/main.cc)
   endif()
@@ -59,4 +70,10 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   target_link_options(${name} PRIVATE -Wl,-Map=${gen}/${name}.map)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
+  if(ZORVAN_PAGE_ALIGNED_RESOURCES AND NOT S_UNALIGNED_RESOURCES)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/align_resources.py
+              $<TARGET_FILE:${name}>
+      VERBATIM)
+  endif()
 endfunction()

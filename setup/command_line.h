@@ -1,5 +1,6 @@
-// The stub's command line: splitting it into raw tokens, the switch walk, and
-// the decoding of an escaped tag.
+// The stub's command line: the switch walk and the decoding of an escaped tag.
+// The split into raw tokens and the plain-argument check live in
+// command_line_split.h, free of <windows.h>; this header brings them along.
 #ifndef ZORVAN_SETUP_COMMAND_LINE_H_
 #define ZORVAN_SETUP_COMMAND_LINE_H_
 
@@ -8,10 +9,7 @@
 #include <string>
 #include <vector>
 
-// Splits on blanks outside double quotes. Quotes and backslashes stay in the
-// tokens; a backslash makes the next character ordinary; empty tokens are
-// dropped. Tabs do not separate.
-std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line);
+#include "setup/command_line_split.h"
 
 // Whether text begins with prefix, one UTF-16 unit at a time, optionally
 // ignoring case. An empty prefix matches every text.
@@ -27,14 +25,6 @@ extern const wchar_t kEscapedTagMarker[];
 // the unescaped text does not fit 2085 units the tag is left as it was and a
 // failure is returned.
 HRESULT UnescapeTag(std::wstring* tag);
-
-// Whether text is one plain argument however the receiving program splits its
-// command line: not empty, and free of blanks, tabs, double quotes and control
-// characters. CommandLineToArgvW and the C runtime separate at blanks and tabs
-// and treat quotes (and backslashes before them) specially, unlike the split
-// above; text without any of these is one argument under every rule, and its
-// backslashes are literal.
-bool IsPlainArgument(const std::wstring& text);
 
 // The flags and the tag that the switches set.
 struct Switches {

@@ -24,25 +24,52 @@ class ScopedDataModule {
   HMODULE module_;
 };
 
+// What the enumeration carries from one record to the next.
+struct Extraction {
+  // The current directory (the scratch folder) and a backslash, followed by
+  // the folder of the record at hand; base_length is 0 when the current
+  // directory could not be read, and then no folder is made.
+  wchar_t folder[2 * MAX_PATH];
+  size_t base_length = 0;
+  // The name of the record written last, in its locked resource.
+  const char* previous = nullptr;
+  size_t previous_length = 0;
+};
+
+// Whether the folder `parent` lies on the path of the record written last,
+// that is whether that record's name begins with parent + '\'. That record's
+// file was created, so its folder and every folder above it exist, and making
+// `parent` again would change nothing. Records packed in name order keep all
+// names below one folder together, so each folder is made by one call, with
+// its missing parents; in any other order a folder that is met again is only
+// made again, which is no error.
+bool OnPathOfPreviousRecord(const Extraction& x, const std::wstring& parent) {
+  const size_t n = parent.size();
+  if (x.previous_length <= n || x.previous[n] != '\\') return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (parent[i] != static_cast<unsigned char>(x.previous[i])) return false;
+  }
+  return true;
+}
+
 // Writes one parsed record relative to the current directory.
-bool WriteRecord(const RecordView& record) {
+bool WriteRecord(const RecordView& record, Extraction* x) {
   char name[kMaxRecordNameBytes + 1];
   memcpy(name, record.name, record.name_length);
   name[record.name_length] = '\0';
 
-  std::wstring wide_name;
-  for (size_t i = 0; i < record.name_length; ++i) {
-    wide_name += static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
-  }
-  const std::wstring parent = ParentPath(wide_name);
-  if (!parent.empty()) {
-    wchar_t current[MAX_PATH];
-    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH, current);
-    if (n > 0 && n < MAX_PATH) {
+  if (x->base_length != 0) {
+    std::wstring wide_name(record.name_length, L'\0');
+    for (size_t i = 0; i < record.name_length; ++i) {
+      wide_name[i] = static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
+    }
+    const std::wstring parent = ParentPath(wide_name);
+    if (!parent.empty() && !OnPathOfPreviousRecord(*x, parent)) {
       // An existing folder is no error; a failure here shows up as a failed
-      // file creation below.
-      const std::wstring folder = std::wstring(current) + L"\\" + parent;
-      ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+      // file creation below. The buffer holds a current directory shorter
+      // than MAX_PATH and a name shorter than MAX_PATH.
+      wcscpy(x->folder + x->base_length, parent.c_str());
+      ::SHCreateDirectoryExW(nullptr, x->folder, nullptr);
     }
   }
 
@@ -57,6 +84,8 @@ bool WriteRecord(const RecordView& record) {
     ::SetLastError(error);
     return false;
   }
+  x->previous = record.name;
+  x->previous_length = record.name_length;
   return true;
 }
 
@@ -78,7 +107,7 @@ std::wstring ParentPath(const std::wstring& relative_path) {
   return buffer;
 }
 
-BOOL CALLBACK ExtractRecord(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR) {
+BOOL CALLBACK ExtractRecord(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR param) {
   HRSRC resource = ::FindResourceW(module, name, type);
   if (!resource) return TRUE;
   HGLOBAL loaded = ::LoadResource(module, resource);
@@ -90,7 +119,7 @@ BOOL CALLBACK ExtractRecord(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR)
   RecordView record;
   switch (ParseRecord(bytes, size, &record)) {
     case RecordStatus::kOk:
-      return WriteRecord(record) ? TRUE : FALSE;
+      return WriteRecord(record, reinterpret_cast<Extraction*>(param)) ? TRUE : FALSE;
     case RecordStatus::kNoMagic:
       return TRUE;
     case RecordStatus::kTruncated:
@@ -111,10 +140,19 @@ HRESULT ExtractPayload(const wchar_t* scratch_folder, const wchar_t* own_path) {
   if (n >= MAX_PATH) return FoldError(ERROR_BUFFER_OVERFLOW);
   if (!::SetCurrentDirectoryW(scratch_folder)) return StepFailure();
 
+  // The folders are made by full path, below the current directory as the
+  // system reports it.
+  Extraction extraction;
+  const DWORD current = ::GetCurrentDirectoryW(MAX_PATH, extraction.folder);
+  if (current > 0 && current < MAX_PATH) {
+    extraction.folder[current] = L'\\';
+    extraction.base_length = current + 1;
+  }
+
   ::SetLastError(ERROR_SUCCESS);
   HRESULT result = S_OK;
   if (!::EnumResourceNamesW(container.Get(), MAKEINTRESOURCEW(10) /* RT_RCDATA */,
-                            ExtractRecord, 0)) {
+                            ExtractRecord, reinterpret_cast<LONG_PTR>(&extraction))) {
     result = StepFailure();
   }
 

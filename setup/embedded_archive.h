@@ -12,8 +12,9 @@
 // stops the extraction with a failure; records without the magic are skipped.
 HRESULT ExtractPayload(const wchar_t* scratch_folder, const wchar_t* own_path);
 
-// The per-record step, called by the resource enumeration. Returns TRUE to go
-// on and FALSE to stop.
+// The per-record step, called by the resource enumeration that ExtractPayload
+// runs; param carries that enumeration's state. Returns TRUE to go on and FALSE
+// to stop.
 BOOL CALLBACK ExtractRecord(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR param);
 
 // The path without its last component, by the shell's rule: "a\b\c" gives

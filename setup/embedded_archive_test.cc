@@ -114,6 +114,36 @@ TEST_F(ExtractPayloadTest, WritesEveryRecordAndRestoresTheCurrentDirectory) {
   EXPECT_EQ(binary, ReadFile(In(L"a\\b\\c\\bytes.bin")));
 }
 
+// The extraction makes a folder only when the record written before did not
+// already need it; every record must still find its folder, whatever the
+// order and the nesting.
+TEST_F(ExtractPayloadTest, EveryRecordFindsItsFolderWhenFoldersAreSharedNestedOrMetAgain) {
+  const std::pair<WORD, const char*> records[] = {
+      {1001, ".\\top.txt"},
+      {1002, "a\\bc\\x.txt"},          // two new folders in one
+      {1003, "a\\b\\y.txt"},           // new, though the name before begins with "a\\b"
+      {1004, "a\\b\\c\\d\\deep.txt"},  // new folders below an existing one
+      {1006, "a\\b\\c\\d\\deep2.txt"}, // the same folder, a record without magic between
+      {1007, "a\\b\\mid.txt"},         // made for an earlier record, on its path
+      {1008, "a\\top.txt"},
+      {1009, "x\\y\\f.txt"},
+      {1010, "x\\q\\g.txt"},           // new, beside a folder of the same parent
+      {1011, "a\\b\\again.txt"},       // made long before, met again
+      {1012, "plain.txt"},
+  };
+  std::vector<std::pair<WORD, std::string>> resources;
+  for (const auto& r : records) resources.push_back({r.first, Record(r.second, r.second)});
+  resources.push_back({1005, "not a record"});
+  BuildContainer(resources);
+
+  EXPECT_EQ(S_OK, ExtractPayload(folder_.c_str(), container_.c_str()));
+
+  for (const auto& r : records) {
+    const std::string name = r.second;
+    EXPECT_EQ(name, ReadFile(In(std::wstring(name.begin(), name.end()).c_str()))) << name;
+  }
+}
+
 TEST_F(ExtractPayloadTest, StopsWithAFailureAtADamagedRecordAndWritesNothingOutside) {
   struct Case {
     const char* what;

@@ -1,13 +1,27 @@
 #!/usr/bin/env python3
-"""Benchmark, not a test: how long the stub takes from its start to the start
-of the inner setup for a payload of 66 files and about 50 MB, beside copying the
-same files with cp and beside starting an empty Windows program, in one run.
+"""Benchmark, not a test: the stub's time from its start to the start of the
+inner setup, against the floor's (tests/fixtures/floor.cc: the least any stub
+must do, built like the stub around the same records), for several payloads in
+one run. The floor runs twice: with its resource section at a page boundary in
+the file, as the stub is built, and in the linker's layout, whose resource
+section (the payload) Wine reads whole into memory before the program starts.
 
 The launcher notes the time just before it starts a program and the recorder
-notes the time when it starts, both from the same system clock, so each figure
-is a start-to-start time inside Wine. Prints min / median / max in ms."""
+(the inner setup of every bench payload) notes the time when it starts, both
+from the same system clock, so each figure is a start-to-start time inside
+Wine. A desktop process is kept alive for the whole run (the desktop keeper), so
+that no program's first window pays for starting one. Runs are interleaved: each
+round runs every program once, in an order that turns from round to round, so
+that the machine's drift hits all alike. This machine's noise only adds time:
+compare the fastest runs.
+
+Prints, per payload and program, min / median / max in ms, and per payload the
+ratio of the stub to each floor three ways: of the fastest runs (min), of the
+means of the fastest quarter of the runs, and the median of the ratios of the
+runs made side by side (one round apart at most), which drift cannot skew."""
 
 import argparse
+import filecmp
 import json
 import os
 import shutil
@@ -17,90 +31,194 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wineground import Ground, windows_path  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+from align_resources import Image  # noqa: E402
+from wineground import WINE64, Ground, windows_path  # noqa: E402
+
+PAYLOADS = ["5MB", "50MB", "200MB", "2000x4KB"]
+SETUP = "ZorvanUpdaterSetup"
 
 
-def measure_stub(ground, stub, runs):
-    figures = []
-    for _ in range(runs):
-        before = ground.scratch_folders()
-        run_dir = tempfile.mkdtemp(dir=ground.work_dir)
-        ms = launch_and_time(ground, stub, "-au", run_dir)
-        figures.append(ms)
-        for folder in ground.scratch_folders() - before:
-            shutil.rmtree(folder, ignore_errors=True)
-    return figures
+class DesktopKeeper:
+    """Runs the desktop keeper fixture on the display until stopped."""
+
+    def __init__(self, ground, keeper, display):
+        self.dir = tempfile.mkdtemp(dir=ground.work_dir)
+        self.ready = os.path.join(self.dir, "ready")
+        self.stop_file = os.path.join(self.dir, "stop")
+        env = ground.base_env()
+        env["DISPLAY"] = display
+        self.log = open(os.path.join(self.dir, "keeper.out"), "wb")
+        self.process = subprocess.Popen(
+            [WINE64, keeper, windows_path(self.ready), windows_path(self.stop_file)],
+            stdout=self.log, stderr=subprocess.STDOUT, env=env)
+        deadline = time.monotonic() + 120
+        while not os.path.exists(self.ready):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the desktop keeper did not get a window")
+            time.sleep(0.1)
+
+    def stop(self):
+        open(self.stop_file, "w").close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
 
 
-def launch_and_time(ground, program, arguments, run_dir):
-    """Milliseconds from the launcher's start of program to the recorder's start."""
-    result_file = os.path.join(run_dir, "result.txt")
-    env = ground.base_env()
-    env.update({
-        "ZORVAN_LAUNCH_PROGRAM": windows_path(program),
-        "ZORVAN_LAUNCH_COMMAND_LINE": f'"{windows_path(program)}" {arguments}'.rstrip(),
-        "ZORVAN_RECORD_DIR": windows_path(run_dir),
-    })
-    code, out = ground.wine(ground.launcher, windows_path(result_file), env=env, timeout=600)
-    if code != 0:
-        raise RuntimeError(out)
-    with open(result_file) as f:
-        fields = dict(line.strip().split("=", 1) for line in f if "=" in line)
-    with open(os.path.join(run_dir, "records.jsonl")) as f:
-        record = json.loads(f.readline())
-    return (record["start"] - int(fields["start"])) / 10_000.0
+class StartFailed(RuntimeError):
+    pass
 
 
-def measure_cp(payload, runs):
-    figures = []
-    for _ in range(runs):
-        dest = tempfile.mkdtemp(prefix="zorvan-bench-cp-")
-        started = time.perf_counter()
-        subprocess.run(["cp", "-r", payload + "/.", dest], check=True)
-        figures.append((time.perf_counter() - started) * 1000.0)
-        shutil.rmtree(dest)
-    return figures
+class Bench:
+    def __init__(self, ground, display):
+        self.ground = ground
+        self.display = display
+        self.failed_starts = 0
+
+    def run(self, program):
+        """One start of program (no arguments); returns (ms, scratch folder).
+        Wine fails a process start now and then (CreateProcess answers 1359);
+        such a start is tried again, twice at most, and counted."""
+        for attempt in range(3):
+            try:
+                return self.run_once(program)
+            except StartFailed:
+                if attempt == 2:
+                    raise
+                self.failed_starts += 1
+
+    def run_once(self, program):
+        run_dir = tempfile.mkdtemp(dir=self.ground.work_dir)
+        result_file = os.path.join(run_dir, "result.txt")
+        env = self.ground.base_env()
+        env.update({
+            "DISPLAY": self.display,
+            "ZORVAN_LAUNCH_PROGRAM": windows_path(program),
+            "ZORVAN_LAUNCH_COMMAND_LINE": f'"{windows_path(program)}"',
+            "ZORVAN_RECORD_DIR": windows_path(run_dir),
+        })
+        before = self.ground.scratch_folders()
+        code, out = self.ground.wine(self.ground.launcher, windows_path(result_file), env=env,
+                                     timeout=600)
+        if code != 0:
+            shutil.rmtree(run_dir)
+            for folder in self.ground.scratch_folders() - before:
+                shutil.rmtree(folder)
+            raise StartFailed(f"{program}: the launcher failed: {out}")
+        with open(result_file) as f:
+            fields = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        if int(fields["exit_code"], 16) != 0:
+            raise RuntimeError(f"{program} ended with {fields['exit_code']}: {out}")
+        with open(os.path.join(run_dir, "records.jsonl")) as f:
+            records = [json.loads(line) for line in f if line.strip()]
+        if not records or records[0]["program"] != SETUP:
+            raise RuntimeError(f"{program} did not start the inner setup first: {records}")
+        folders = sorted(self.ground.scratch_folders() - before)
+        if len(folders) != 1:
+            raise RuntimeError(f"{program} left {len(folders)} scratch folders")
+        shutil.rmtree(run_dir)
+        return (records[0]["start"] - int(fields["start"])) / 10_000.0, folders[0]
 
 
-def summary(name, figures):
-    return (f"{name:<44} {min(figures):9.1f} {statistics.median(figures):9.1f} "
-            f"{max(figures):9.1f}")
+def same_tree(a, b):
+    """Whether two folders hold the same files with the same bytes."""
+    def files(root):
+        return sorted(os.path.relpath(os.path.join(r, f), root)
+                      for r, _, fs in os.walk(root) for f in fs)
+    names = files(a)
+    return names == files(b) and all(
+        filecmp.cmp(os.path.join(a, n), os.path.join(b, n), shallow=False) for n in names)
+
+
+def fastest_mean(figures):
+    fastest = sorted(figures)[:max(1, len(figures) // 4)]
+    return sum(fastest) / len(fastest)
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=11, help="counted runs of each program")
+    parser.add_argument("--payloads", default=",".join(PAYLOADS),
+                        help="comma-separated subset of " + ", ".join(PAYLOADS))
+    parser.add_argument("--programs", default="Stub,Floor,UnalignedFloor",
+                        help="comma-separated kinds of bench program (the file name part "
+                             "after ZorvanBench); the ratios are taken against the floors")
     args = parser.parse_args()
+    display = os.environ.get("DISPLAY")
+    if not display:
+        sys.exit("bench: DISPLAY is not set (scripts/bench starts Xvfb)")
     build = os.path.abspath(args.build)
+    payloads = args.payloads.split(",")
+    kinds = args.programs.split(",")
+    programs = {(p, k): os.path.join(build, "bench", f"ZorvanBench{k}_{p}.exe")
+                for p in payloads for k in kinds}
+    for path in programs.values():
+        if not os.path.exists(path):
+            sys.exit(f"bench: {path} is missing (build the target zorvan_bench)")
+
     ground = Ground(build)
-    stub = os.path.join(build, "fixtures", "ZorvanBenchStub.exe")
-    recorder = os.path.join(build, "fixtures", "recorder.exe")
-    payload = os.path.join(build, "bench_payload")
-    files = sum(len(f) for _, _, f in os.walk(payload))
-    size = sum(os.path.getsize(os.path.join(r, n)) for r, _, fs in os.walk(payload) for n in fs)
+    keeper = DesktopKeeper(ground, os.path.join(build, "fixtures", "desktop_keeper.exe"),
+                           display)
+    bench = Bench(ground, display)
+    figures = {key: [] for key in programs}
+    try:
+        # A warm-up of each program, which also checks that every program of a
+        # payload writes the same tree.
+        for p in payloads:
+            trees = []
+            for k in kinds:
+                _, folder = bench.run(programs[(p, k)])
+                trees.append(folder)
+            for other in trees[1:]:
+                if not same_tree(trees[0], other):
+                    raise RuntimeError(f"{p}: the programs wrote different files")
+            for folder in trees:
+                shutil.rmtree(folder)
+        order = list(programs)
+        for round_number in range(args.runs):
+            for key in (order if round_number % 2 == 0 else order[::-1]):
+                ms, folder = bench.run(programs[key])
+                figures[key].append(ms)
+                shutil.rmtree(folder)
+    finally:
+        keeper.stop()
+        ground.close()
 
-    # One warm-up of each, then the runs interleaved so drift hits all alike.
-    launch_and_time(ground, recorder, "", tempfile.mkdtemp(dir=ground.work_dir))
-    measure_stub(ground, stub, 1)
-    measure_cp(payload, 1)
-    stub_ms, empty_ms, cp_ms = [], [], []
-    for _ in range(args.runs):
-        stub_ms += measure_stub(ground, stub, 1)
-        empty_ms.append(launch_and_time(ground, recorder, "",
-                                        tempfile.mkdtemp(dir=ground.work_dir)))
-        cp_ms += measure_cp(payload, 1)
-    ground.close()
-
-    print(f"payload: {files} files, {size / 1e6:.1f} MB; {args.runs} runs each after a warm-up")
-    print(f"{'figure (ms)':<44} {'min':>9} {'median':>9} {'max':>9}")
-    print(summary("stub start -> inner setup start (Wine)", stub_ms))
-    print(summary("empty program start (Wine)", empty_ms))
-    print(summary("cp -r of the same files (Linux)", cp_ms))
-    m_stub, m_empty, m_cp = (statistics.median(x) for x in (stub_ms, empty_ms, cp_ms))
-    print(f"ratio stub / cp: {m_stub / m_cp:.1f}; stub / empty start: {m_stub / m_empty:.1f}; "
-          f"stub minus two program starts: {m_stub - 2 * m_empty:.1f} ms")
+    print(f"start of the program -> start of the inner setup, in ms; {args.runs} interleaved "
+          f"runs each after a warm-up, a desktop process kept alive")
+    if bench.failed_starts:
+        print(f"  ({bench.failed_starts} runs started again after Wine failed to start them)")
+    for k in kinds:
+        with open(programs[(payloads[0], k)], "rb") as f:
+            offset = Image(f.read()).resource_section().raw_pointer
+        layout = "at a page boundary" if offset % 4096 == 0 else "not page-aligned"
+        print(f"  {k}: resource section at file offset 0x{offset:X}, {layout}")
+    print(f"{'payload':<10} {'program':<14} {'min':>8} {'median':>8} {'max':>8}")
+    for p in payloads:
+        for k in kinds:
+            f = figures[(p, k)]
+            print(f"{p:<10} {k:<14} {min(f):8.1f} {statistics.median(f):8.1f} {max(f):8.1f}")
+    floors = [k for k in kinds if "Floor" in k]
+    others = [k for k in kinds if "Floor" not in k]
+    if floors and others:
+        quarter = max(1, args.runs // 4)
+        print(f"\nratios: of the minima / of the means of the fastest {quarter} / "
+              f"median of the runs side by side")
+        for p in payloads:
+            parts = []
+            for k in others:
+                for fl in floors:
+                    a, b = figures[(p, k)], figures[(p, fl)]
+                    paired = statistics.median(x / y for x, y in zip(a, b))
+                    parts.append(f"{k} / {fl} {min(a) / min(b):.3f} / "
+                                 f"{fastest_mean(a) / fastest_mean(b):.3f} / {paired:.3f}")
+            print(f"{p:<10} " + ";  ".join(parts))
 
 
 if __name__ == "__main__":

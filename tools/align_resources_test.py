@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Tests of align_resources.py: on small images made here, where every byte
+can be checked, and on the stubs of the build (ZORVAN_ALIGNED_STUBS, paths
+separated by os.pathsep; a path that does not exist is an error)."""
+
+import os
+import struct
+import unittest
+
+import align_resources
+from tag_tool import pe_checksum
+
+SECTION_ALIGNMENT = 0x1000
+HEADERS = 0x400
+
+
+def make_image(sections, checksum=True, security=(0, 0), tail=b""):
+    """A PE32 image: sections are (name, virtual_size, raw_size, characteristics),
+    laid out one page apart in memory and back to back in the file from 0x400,
+    each filled with its own byte; `tail` follows the last section."""
+    data = bytearray(HEADERS)
+    data[0:2] = b"MZ"
+    struct.pack_into("<I", data, 0x3C, 0x40)
+    data[0x40:0x44] = b"PE\0\0"
+    optional_size = 96 + 16 * 8
+    struct.pack_into("<HHIIIHH", data, 0x44, 0x14C, len(sections), 0, 0, 0, optional_size, 0x102)
+    optional = 0x58
+    struct.pack_into("<H", data, optional, 0x10B)
+    struct.pack_into("<II", data, optional + 32, SECTION_ALIGNMENT, 0x200)
+    struct.pack_into("<I", data, optional + 60, HEADERS)
+    struct.pack_into("<I", data, optional + 92, 16)
+    table = optional + optional_size
+    raw = HEADERS
+    for i, (name, virtual_size, raw_size, characteristics) in enumerate(sections):
+        address = SECTION_ALIGNMENT * (i + 1)
+        struct.pack_into("<8sIIII", data, table + 40 * i, name, virtual_size, address, raw_size,
+                         raw)
+        struct.pack_into("<I", data, table + 40 * i + 36, characteristics)
+        if name == b".rsrc":
+            struct.pack_into("<II", data, optional + 96 + 8 * 2, address, virtual_size)
+        data += bytes([0x11 * (i + 1)]) * raw_size
+        raw += raw_size
+    struct.pack_into("<II", data, optional + 96 + 8 * 4, *security)
+    data += tail
+    if checksum:
+        struct.pack_into("<I", data, optional + 64, pe_checksum(bytes(data), optional + 64))
+    return bytes(data)
+
+
+INITIALIZED = 0x40
+CODE = 0x20
+SECTIONS = [(b".text", 0x300, 0x400, CODE), (b".tls", 0x8, 0x200, INITIALIZED),
+            (b".rsrc", 0x700, 0x800, INITIALIZED), (b".reloc", 0x10, 0x200, INITIALIZED)]
+
+
+class AlignResourcesTest(unittest.TestCase):
+    def assert_sections_moved_intact(self, before, after):
+        old, new = align_resources.Image(before), align_resources.Image(after)
+        for o, n in zip(old.sections, new.sections):
+            self.assertEqual((o.name, o.virtual_size, o.virtual_address),
+                             (n.name, n.virtual_size, n.virtual_address))
+            self.assertEqual(before[o.raw_pointer:o.raw_pointer + o.raw_size],
+                             after[n.raw_pointer:n.raw_pointer + o.raw_size], o.name)
+            self.assertEqual(bytes(n.raw_size - o.raw_size),
+                             after[n.raw_pointer + o.raw_size:n.raw_pointer + n.raw_size])
+        return old, new
+
+    def test_pads_in_front_of_the_resources_and_moves_what_follows(self):
+        image = make_image(SECTIONS, tail=b"trailing data")
+        aligned = align_resources.align_resources(image)
+        old, new = self.assert_sections_moved_intact(image, aligned)
+        text, tls, rsrc, reloc = new.sections
+        self.assertEqual((0x400, 0x400), (text.raw_pointer, text.raw_size))
+        # The section in front takes the padding, so every byte stays in a section.
+        self.assertEqual((0x800, 0x800), (tls.raw_pointer, tls.raw_size))
+        self.assertEqual(0x1000, rsrc.raw_pointer)
+        self.assertEqual(0x1800, reloc.raw_pointer)
+        self.assertEqual(len(image) + 0x600, len(aligned))
+        self.assertTrue(aligned.endswith(b"trailing data"))
+        self.assertEqual(aligned[:0x58], image[:0x58])
+        checksum_field = new.checksum_field
+        self.assertEqual(pe_checksum(aligned, checksum_field),
+                         struct.unpack_from("<I", aligned, checksum_field)[0])
+        initialized = struct.unpack_from("<I", aligned, new.initialized_data_field)[0]
+        self.assertEqual(0x600, initialized)
+
+    def test_leaves_a_gap_when_the_section_in_front_would_outgrow_its_pages(self):
+        sections = [(b".text", 0x300, 0x400, CODE), (b".data", 0xF00, 0xE00, INITIALIZED),
+                    (b".rsrc", 0x700, 0x800, INITIALIZED)]
+        image = make_image(sections)
+        aligned = align_resources.align_resources(image)
+        _, new = self.assert_sections_moved_intact(image, aligned)
+        self.assertEqual(0xE00, new.sections[1].raw_size)
+        self.assertEqual(0x2000, new.sections[2].raw_pointer)
+        self.assertEqual(bytes(0x800), aligned[0x1800:0x2000])
+
+    def test_keeps_an_image_that_needs_nothing_and_one_already_aligned(self):
+        aligned = align_resources.align_resources(make_image(SECTIONS))
+        self.assertEqual(aligned, align_resources.align_resources(aligned))
+        without = make_image([(b".text", 0x300, 0x400, CODE)])
+        self.assertEqual(without, align_resources.align_resources(without))
+
+    def test_moves_the_symbol_table_and_keeps_a_checksum_of_zero(self):
+        image = bytearray(make_image(SECTIONS, checksum=False, tail=b"SYMBOLS"))
+        struct.pack_into("<I", image, 0x4C, len(image) - 7)
+        aligned = align_resources.align_resources(bytes(image))
+        pointer = struct.unpack_from("<I", aligned, 0x4C)[0]
+        self.assertEqual(b"SYMBOLS", aligned[pointer:pointer + 7])
+        self.assertEqual(0, struct.unpack_from("<I", aligned, 0x58 + 64)[0])
+
+    def test_refuses_what_it_cannot_align(self):
+        cases = {
+            "not a PE image": b"MZ" + bytes(100),
+            "signed": make_image(SECTIONS, security=(0x2000, 0x100)),
+            "cut short": make_image(SECTIONS)[:0x1000],
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                with self.assertRaises(align_resources.AlignError):
+                    align_resources.align_resources(data)
+
+    def test_the_stubs_of_the_build_have_their_resources_at_a_page_boundary(self):
+        paths = [p for p in os.environ.get("ZORVAN_ALIGNED_STUBS", "").split(os.pathsep) if p]
+        if not paths:
+            self.skipTest("ZORVAN_ALIGNED_STUBS is not set (run through ctest)")
+        for path in paths:
+            with self.subTest(os.path.basename(path)):
+                with open(path, "rb") as f:
+                    data = f.read()
+                image = align_resources.Image(data)
+                self.assertEqual(0, image.resource_section().raw_pointer % 4096)
+                self.assertEqual(data, align_resources.align_resources(data))
+
+
+if __name__ == "__main__":
+    unittest.main()
