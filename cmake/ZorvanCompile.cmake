@@ -88,13 +88,16 @@ function(zorvan_apply_shipped_rules)
 endfunction()
 
 # The budget: the i686 stub around two 1-byte programs, with every feature
-# linked, weighs at most 96 KiB (the size test and scripts/size hold it).
+# linked, weighs at most 100 KiB (the size test and scripts/size hold it).
 # With the failure report, the proxy detectors (Firefox's preferences and
 # profile lookup with their pattern matcher, the logged-on user's token) and
-# the report-id store in the stub it weighs 94 KiB; an earlier budget of
-# 80 KiB was measured on a stand-in that sent a request through the network
-# stack without any of these.
-set(ZORVAN_STUB_BUDGET 98304)
+# the report-id store in the stub, its sections take 94 KiB, and the padding
+# that puts the resource section at a page boundary (cmake/ZorvanStub.cmake)
+# adds 0 to 3.5 KiB, so the file grows in steps of 4 KiB; the budget leaves
+# room for one such step. An earlier budget of 80 KiB was measured on a
+# stand-in that sent a request through the network stack without any of
+# these and without the padding.
+set(ZORVAN_STUB_BUDGET 102400)
 
 # Linker flags for shipped executables. -nostartfiles with -e: the programs
 # start at setup/entry_point.cc instead of the C runtime's start-up code,
