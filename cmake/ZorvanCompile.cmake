@@ -52,6 +52,12 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 #   wide string's replace and mutate, a vector's growth) in each file that
 #   calls it with fixed arguments, and the linker cannot fold private
 #   copies; measured on the i686 stub, about 5 KB.
+# - Code for size first (-Oz, -finline-limit=4, -fno-jump-tables, and on
+#   i686 the 4-byte stack alignment that is all the 32-bit Windows ABI
+#   promises, so no function realigns its frame): the stub's work is a few
+#   platform calls per file and one request per failed run, never a loop of
+#   our own that inlining would speed up; measured on the i686 stub, about
+#   2.8 KB.
 #
 # Test programs keep exceptions and RTTI (GoogleTest needs them); they never
 # dynamic_cast or typeid an object of a shipped class, whose vtable may carry
@@ -65,7 +71,11 @@ add_compile_definitions(
   "$<IF:${_zorvan_shipped},WINVER=0x0501,WINVER=0x0601>")
 set(ZORVAN_SHIPPED_CXX_OPTIONS
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -fno-ipa-sra -fno-ipa-cp-clone)
+    -fno-ipa-sra -fno-ipa-cp-clone
+    -Oz -finline-limit=4 -fno-jump-tables)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  list(APPEND ZORVAN_SHIPPED_CXX_OPTIONS -mpreferred-stack-boundary=2)
+endif()
 add_compile_options(
   "$<$<AND:${_zorvan_shipped},$<COMPILE_LANGUAGE:CXX>>:${ZORVAN_SHIPPED_CXX_OPTIONS}>")
 
@@ -88,16 +98,8 @@ function(zorvan_apply_shipped_rules)
 endfunction()
 
 # The budget: the i686 stub around two 1-byte programs, with every feature
-# linked, weighs at most 100 KiB (the size test and scripts/size hold it).
-# With the failure report, the proxy detectors (Firefox's preferences and
-# profile lookup with their pattern matcher, the logged-on user's token) and
-# the report-id store in the stub, its sections take 94 KiB, and the padding
-# that puts the resource section at a page boundary (cmake/ZorvanStub.cmake)
-# adds 0 to 3.5 KiB, so the file grows in steps of 4 KiB; the budget leaves
-# room for one such step. An earlier budget of 80 KiB was measured on a
-# stand-in that sent a request through the network stack without any of
-# these and without the padding.
-set(ZORVAN_STUB_BUDGET 102400)
+# linked, weighs at most 80 KiB (the size test and scripts/size hold it).
+set(ZORVAN_STUB_BUDGET 81920)
 
 # Linker flags for shipped executables. -nostartfiles with -e: the programs
 # start at setup/entry_point.cc instead of the C runtime's start-up code,
