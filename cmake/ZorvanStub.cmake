@@ -14,9 +14,27 @@
 # instead of reading it whole into memory before the program starts. It costs
 # the padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
 # the linker's layout (for the benchmark's reference), and so does every stub
-# when ZORVAN_PAGE_ALIGNED_RESOURCES is off.
+# when ZORVAN_PAGE_ALIGNED_RESOURCES is off. An aligned stub is linked with the
+# linker's own script but for one move (tools/reloc_before_resources.py): the
+# base relocations lie in front of the resources, where they fill part of that
+# padding instead of following the payload.
 option(ZORVAN_PAGE_ALIGNED_RESOURCES
        "Put each stub's resource section (the payload) at a page boundary in the file" ON)
+
+# The linker script of aligned stubs, written once per build tree.
+function(zorvan_reloc_first_script out)
+  set(script ${CMAKE_BINARY_DIR}/generated/reloc_before_resources.x)
+  if(NOT EXISTS ${script})
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/reloc_before_resources.py
+              ${CMAKE_LINKER} ${script}
+      RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "could not write ${script}")
+    endif()
+  endif()
+  set(${out} ${script} PARENT_SCOPE)
+endfunction()
 
 function(zorvan_add_stub name)
   cmake_parse_arguments(S "UNALIGNED_RESOURCES" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR"
@@ -71,6 +89,9 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
   if(ZORVAN_PAGE_ALIGNED_RESOURCES AND NOT S_UNALIGNED_RESOURCES)
+    zorvan_reloc_first_script(script)
+    target_link_options(${name} PRIVATE -Wl,-T,${script})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/align_resources.py
               $<TARGET_FILE:${name}>
