@@ -132,10 +132,9 @@ HKEY RootKeyNamed(const wchar_t* name, size_t length) {
 // The root key that a full key name names, and in *subkey the path behind
 // its first backslash (empty when there is none).
 HKEY SplitKeyName(const wchar_t* full_key_name, const wchar_t** subkey) {
-  const wchar_t* slash = wcschr(full_key_name, L'\\');
-  const size_t length = slash != nullptr ? static_cast<size_t>(slash - full_key_name)
-                                         : wcslen(full_key_name);
-  *subkey = full_key_name + length + (slash != nullptr ? 1 : 0);
+  size_t length = 0;
+  while (full_key_name[length] != L'\0' && full_key_name[length] != L'\\') ++length;
+  *subkey = full_key_name + length + (full_key_name[length] != L'\0' ? 1 : 0);
   return RootKeyNamed(full_key_name, length);
 }
 

@@ -106,6 +106,15 @@ HRESULT TokenUserSid(HANDLE token, std::wstring* sid_text) {
   return SidToText(reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid, sid_text);
 }
 
+// Whether two texts are the same, character for character.
+bool SameText(const wchar_t* a, const wchar_t* b) {
+  while (*a != L'\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
 // The file-name part of `path` equals EXPLORER.EXE without regard to case.
 bool IsExplorerImagePath(const wchar_t* path) {
   const wchar_t* name = ::PathFindFileNameW(path);
@@ -140,11 +149,10 @@ HRESULT IsLocalSystem(bool* is_system) {
   if (FAILED(hr)) return hr;
   const PSID user = reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid;
 
-  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
-  alignas(DWORD) uint8_t system_sid[SECURITY_MAX_SID_SIZE];
-  if (!::InitializeSid(system_sid, &nt_authority, 1)) return HResultFromLastError();
-  *::GetSidSubAuthority(system_sid, 0) = SECURITY_LOCAL_SYSTEM_RID;
-
+  // S-1-5-18: authority SECURITY_NT_AUTHORITY, one sub-authority.
+  static const SID kSystemSid = {SID_REVISION, 1, SECURITY_NT_AUTHORITY,
+                                 {SECURITY_LOCAL_SYSTEM_RID}};
+  const PSID system_sid = const_cast<SID*>(&kSystemSid);
   *is_system = ::IsValidSid(user) && ::IsValidSid(system_sid) && ::EqualSid(user, system_sid);
   return S_OK;
 }
@@ -171,10 +179,8 @@ HRESULT GetThreadUserSid(std::wstring* sid_text) {
   if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_READ, TRUE, token.Receive())) {
     return HResultFromLastError();
   }
-  std::wstring text;
-  const HRESULT hr = TokenUserSid(token.Get(), &text);
-  if (SUCCEEDED(hr)) *sid_text = text;
-  return hr;
+  // *sid_text is written only once the SID text is there.
+  return TokenUserSid(token.Get(), sid_text);
 }
 
 bool IsLowIntegrity() {
@@ -186,11 +192,12 @@ bool IsLowIntegrity() {
   }
   std::unique_ptr<uint8_t[]> data;
   if (FAILED(ReadTokenInformation(token.Get(), TokenIntegrityLevel, &data))) return false;
-  std::wstring sid;
-  if (FAILED(SidToText(reinterpret_cast<TOKEN_MANDATORY_LABEL*>(data.get())->Label.Sid, &sid))) {
+  ScopedLocalMemory<wchar_t> text;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_MANDATORY_LABEL*>(data.get())->Label.Sid,
+                                text.Receive())) {
     return false;
   }
-  return sid == kLowIntegritySid;
+  return SameText(text.Get(), kLowIntegritySid);
 }
 
 bool IsVistaOrWindows7() {
@@ -261,20 +268,21 @@ HRESULT FindExplorerProcesses(DWORD session, std::vector<DWORD>* pids) {
   // Lets an administrator's process open processes of other users.
   EnableDebugPrivilege();
 
+  // Both passes keep their ids at the front of `all`, in the listed order.
   const DWORD self = ::GetCurrentProcessId();
+  DWORD explorers = 0;
   for (DWORD i = 0; i < count && i < kMaxProcesses; ++i) {
     if (all[i] == 0 || all[i] == self) continue;
-    if (IsExplorerProcess(all[i])) pids->push_back(all[i]);
+    if (IsExplorerProcess(all[i])) all[explorers++] = all[i];
   }
-
-  std::vector<DWORD> in_session;
-  for (DWORD pid : *pids) {
+  DWORD in_session = 0;
+  for (DWORD i = 0; i < explorers; ++i) {
     DWORD pid_session = 0;
-    if (::ProcessIdToSessionId(pid, &pid_session) && pid_session == session) {
-      in_session.push_back(pid);
+    if (::ProcessIdToSessionId(all[i], &pid_session) && pid_session == session) {
+      all[in_session++] = all[i];
     }
   }
-  pids->swap(in_session);
+  std::vector<DWORD>(all, all + in_session).swap(*pids);
   return pids->empty() ? kNotFound : S_OK;
 }
 
@@ -322,7 +330,8 @@ HRESULT DevicePathToDrivePath(const wchar_t* device_path, std::wstring* path) {
     // Only the target's length is compared: \Device\HarddiskVolume1 also
     // begins \Device\HarddiskVolume10\x.
     if (_wcsnicmp(device_path, target, target_length) == 0) {
-      *path = std::wstring(device_name) + (device_path + target_length);
+      path->assign(device_name);
+      path->append(device_path + target_length);
       return S_OK;
     }
   }

@@ -32,8 +32,7 @@ void ParsePrefsLine(const char* line, std::wstring* type, std::wstring* auto_con
 void UnquoteString(std::wstring* text) {
   const size_t length = text->size();
   if (length > 1 && (*text)[0] == L'"' && (*text)[length - 1] == L'"') {
-    text->erase(length - 1);
-    text->erase(0, 1);
+    text->assign(text->data() + 1, length - 2);  // assign copes with its own text
   }
 }
 
