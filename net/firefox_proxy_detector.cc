@@ -1,6 +1,7 @@
 #include "net/firefox_proxy_detector.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/last_error.h"
 #include "base/user_context.h"
@@ -17,17 +18,23 @@ bool IsPortText(const std::wstring& text) {
   return StringToDecimalInt(text.c_str(), &port) && port >= 1 && port <= 65535;
 }
 
-// Appends "SCHEME=HOST" and ":PORT" when the port text is not empty.
-void AppendProxy(const wchar_t* scheme, std::wstring host, const std::wstring& port,
+// Appends "SCHEME=HOST" and ":PORT" when the port text is not empty; the
+// host without one pair of enclosing double quotes (as UnquoteString).
+void AppendProxy(const wchar_t* scheme, const std::wstring& host, const std::wstring& port,
                  std::wstring* list) {
-  UnquoteString(&host);
-  if (host.empty()) return;
-  if (!list->empty()) *list += L';';
-  *list += scheme;
-  *list += host;
+  const wchar_t* host_text = host.data();
+  size_t host_length = host.size();
+  if (host_length > 1 && host_text[0] == L'"' && host_text[host_length - 1] == L'"') {
+    ++host_text;
+    host_length -= 2;
+  }
+  if (host_length == 0) return;
+  if (!list->empty()) list->append(L";");
+  list->append(scheme);
+  list->append(host_text, host_length);
   if (!port.empty()) {
-    *list += L':';
-    *list += port;
+    list->append(L":");
+    list->append(port.data(), port.size());
   }
 }
 
@@ -107,7 +114,7 @@ HRESULT BuildProxyList(const std::wstring& http_host, const std::wstring& http_p
   std::wstring built;
   AppendProxy(L"http=", http_host, http_port, &built);
   AppendProxy(L"https=", ssl_host, ssl_port, &built);
-  list->swap(built);
+  *list = std::move(built);
   return S_OK;
 }
 
