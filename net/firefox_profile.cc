@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "base/wide_string.h"
 #include "net/profile_paths.h"
 
 namespace quelm {

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include "base/wide_string.h"
+
 const wchar_t kEscapedTagMarker[] = L"{ESC}";
 
 namespace {
