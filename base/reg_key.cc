@@ -111,7 +111,7 @@ HRESULT ReadMultiString(HKEY key, const wchar_t* name, std::vector<std::wstring>
   if (FAILED(hr)) return hr;
   // operator new[] aligns the buffer for any fundamental type.
   const wchar_t* chars = reinterpret_cast<const wchar_t*>(data.get());
-  if (!SplitMultiString(chars, size / sizeof(wchar_t), strings)) return kInvalidArgument;
+  if (!SplitWideMultiString(chars, size / sizeof(wchar_t), strings)) return kInvalidArgument;
   return S_OK;
 }
 

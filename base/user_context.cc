@@ -297,22 +297,23 @@ bool IsExplorerProcess(DWORD pid) {
   wchar_t path[MAX_PATH + 1] = {};
   HMODULE module = nullptr;
   DWORD needed = 0;
+  std::wstring drive_path;
+  const wchar_t* image = path;
   if (psapi.enum_process_modules != nullptr &&
       psapi.enum_process_modules(process.Get(), &module, sizeof(module), &needed)) {
     // The first module is the executable.
     if (needed < sizeof(module) || psapi.get_module_file_name_ex == nullptr) return false;
     if (psapi.get_module_file_name_ex(process.Get(), module, path, MAX_PATH) == 0) return false;
-    return IsExplorerImagePath(path);
+  } else {
+    if (!IsCurrentProcessWow64()) return false;
+    if (psapi.get_process_image_file_name == nullptr ||
+        psapi.get_process_image_file_name(process.Get(), path, MAX_PATH) == 0) {
+      return false;
+    }
+    if (FAILED(DevicePathToDrivePath(path, &drive_path))) return false;
+    image = drive_path.c_str();
   }
-
-  if (!IsCurrentProcessWow64()) return false;
-  if (psapi.get_process_image_file_name == nullptr ||
-      psapi.get_process_image_file_name(process.Get(), path, MAX_PATH) == 0) {
-    return false;
-  }
-  std::wstring drive_path;
-  if (FAILED(DevicePathToDrivePath(path, &drive_path))) return false;
-  return IsExplorerImagePath(drive_path.c_str());
+  return IsExplorerImagePath(image);
 }
 
 HRESULT DevicePathToDrivePath(const wchar_t* device_path, std::wstring* path) {

@@ -77,8 +77,13 @@ HRESULT FirefoxProxyDetector::Detect(ProxyConfig* config) {
 }
 
 HRESULT ParsePrefsFile(ProxyConfig* config, const wchar_t* path) {
-  *config = ProxyConfig();
-  config->source = L"FireFox";
+  // Every field back to its default (what assigning ProxyConfig() does,
+  // without the temporary), the source named.
+  config->source.assign(L"FireFox");
+  config->auto_detect = false;
+  config->auto_config_url.clear();
+  config->proxy.clear();
+  config->proxy_bypass.clear();
   // The captures, in the order of the patterns.
   enum { kType, kUrl, kHttpHost, kHttpPort, kSslHost, kSslPort };
   std::wstring values[kPrefsPatternCount];
