@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "base/system_library.h"
 #include "base/user_context.h"
 
 namespace {
@@ -80,10 +81,7 @@ CreateMutexExWFn LoadCreateMutexEx() {
   ScopedLock hold(StateLock());
   if (g_create_mutex_ex != nullptr) return g_create_mutex_ex;
   if (!IsVistaOrWindows7()) return nullptr;
-  const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  if (kernel32 == nullptr) return nullptr;
-  g_create_mutex_ex = reinterpret_cast<CreateMutexExWFn>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel32, "CreateMutexExW")));
+  g_create_mutex_ex = GetKernel32EntryAs<CreateMutexExWFn>("CreateMutexExW");
   return g_create_mutex_ex;
 }
 

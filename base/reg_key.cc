@@ -18,18 +18,11 @@ constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT kUnknownRootOnOpen = static_cast<HRESULT>(0x80070273);
 constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8007065D);  // ERROR_DATATYPE_MISMATCH
 
-struct RootName {
-  const wchar_t* short_name;
-  const wchar_t* long_name;
-  HKEY key;
-};
-
-const RootName kRoots[] = {
-    {L"HKLM", L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-    {L"HKCU", L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-    {L"HKU", L"HKEY_USERS", HKEY_USERS},
-    {L"HKCR", L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-};
+// The root keys, and their names: for each root in that order its short and
+// its long name, each ended by a NUL.
+const HKEY kRootKeys[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT};
+const wchar_t kRootNames[] =
+    L"HKLM\0HKEY_LOCAL_MACHINE\0HKCU\0HKEY_CURRENT_USER\0HKU\0HKEY_USERS\0HKCR\0HKEY_CLASSES_ROOT";
 
 // SHQueryValueExW hands REG_EXPAND_SZ data back expanded; depending on the
 // Windows version the type it reports is then REG_SZ or still REG_EXPAND_SZ.
@@ -121,10 +114,11 @@ HKEY RootKeyNamed(const wchar_t* name, size_t length) {
   std::unique_ptr<wchar_t[]> root_name(new wchar_t[length + 1]);
   wmemcpy(root_name.get(), name, length);
   root_name[length] = L'\0';
-  for (const RootName& root : kRoots) {
-    if (::lstrcmpiW(root_name.get(), root.short_name) == 0 ||
-        ::lstrcmpiW(root_name.get(), root.long_name) == 0) {
-      return root.key;
+  const wchar_t* known = kRootNames;
+  for (const HKEY key : kRootKeys) {
+    for (int form = 0; form < 2; ++form) {  // the short name, then the long one
+      if (::lstrcmpiW(root_name.get(), known) == 0) return key;
+      known += wcslen(known) + 1;
     }
   }
   return nullptr;

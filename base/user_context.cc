@@ -127,8 +127,7 @@ bool IsExplorerImagePath(const wchar_t* path) {
 // image names instead. IsWow64Process is missing before XP SP2.
 bool IsCurrentProcessWow64() {
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, BOOL*);
-  const auto is_wow64_process =
-      GetProcAddressAs<IsWow64ProcessFn>(::GetModuleHandleW(L"kernel32.dll"), "IsWow64Process");
+  const auto is_wow64_process = GetKernel32EntryAs<IsWow64ProcessFn>("IsWow64Process");
   if (is_wow64_process == nullptr) return false;
   ScopedHandle process(
       ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, ::GetCurrentProcessId()));
