@@ -16,7 +16,8 @@ struct WellKnownSid {
 };
 
 // Everyone (S-1-1-0), LocalSystem (S-1-5-18), Administrators (S-1-5-32-544).
-const WellKnownSid kEveryone = {SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID}};
+const WellKnownSid kEveryone = {SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY,
+                                {SECURITY_WORLD_RID}};
 const WellKnownSid kLocalSystem = {SID_REVISION, 1, SECURITY_NT_AUTHORITY,
                                    {SECURITY_LOCAL_SYSTEM_RID}};
 const WellKnownSid kAdministrators = {SID_REVISION, 2, SECURITY_NT_AUTHORITY,
