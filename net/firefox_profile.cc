@@ -65,7 +65,8 @@ HRESULT GetFirefoxDefaultProfile(std::wstring* name, std::wstring* directory) {
   const HRESULT hr = GetFolderPath(CSIDL_APPDATA, &base);
   if (FAILED(hr)) return hr;
   base.append(L"\\Mozilla\\Firefox\\");
-  std::wstring ini_path(base);
+  std::wstring ini_path;
+  ini_path.assign(base.data(), base.size());
   ini_path.append(L"profiles.ini");
   const wchar_t* ini = ini_path.c_str();
   if (!FileExists(ini)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
