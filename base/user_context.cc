@@ -107,6 +107,11 @@ HRESULT TokenUserSid(HANDLE token, std::wstring* sid_text) {
   return SidToText(reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid, sid_text);
 }
 
+// Opens the current process's token with `access` into *token.
+bool OpenOwnToken(DWORD access, ScopedHandle* token) {
+  return ::OpenProcessToken(::GetCurrentProcess(), access, token->Receive()) != 0;
+}
+
 // Whether two texts are the same, character for character.
 bool SameText(const wchar_t* a, const wchar_t* b) {
   while (*a != L'\0' && *a == *b) {
@@ -141,9 +146,7 @@ bool IsCurrentProcessWow64() {
 HRESULT IsLocalSystem(bool* is_system) {
   *is_system = false;
   ScopedHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
-    return HResultFromLastError();
-  }
+  if (!OpenOwnToken(TOKEN_QUERY, &token)) return HResultFromLastError();
   std::unique_ptr<uint8_t[]> data;
   const HRESULT hr = ReadTokenInformation(token.Get(), TokenUser, &data);
   if (FAILED(hr)) return hr;
@@ -168,9 +171,7 @@ bool IsRunningAsSystem() { return IsRunningAsSystemWith(GetThreadUserSid, GetPro
 
 HRESULT GetProcessUserSid(std::wstring* sid_text) {
   ScopedHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
-    return HResultFromLastError();
-  }
+  if (!OpenOwnToken(TOKEN_QUERY, &token)) return HResultFromLastError();
   return TokenUserSid(token.Get(), sid_text);
 }
 
@@ -186,10 +187,7 @@ HRESULT GetThreadUserSid(std::wstring* sid_text) {
 bool IsLowIntegrity() {
   if (!IsVistaOrWindows7()) return false;
   ScopedHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_QUERY_SOURCE,
-                          token.Receive())) {
-    return false;
-  }
+  if (!OpenOwnToken(TOKEN_QUERY | TOKEN_QUERY_SOURCE, &token)) return false;
   std::unique_ptr<uint8_t[]> data;
   if (FAILED(ReadTokenInformation(token.Get(), TokenIntegrityLevel, &data))) return false;
   ScopedLocalMemory<wchar_t> text;
@@ -341,10 +339,7 @@ HRESULT DevicePathToDrivePath(const wchar_t* device_path, std::wstring* path) {
 
 HRESULT EnableDebugPrivilege() {
   ScopedHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                          token.Receive())) {
-    return HResultFromLastError();
-  }
+  if (!OpenOwnToken(TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return HResultFromLastError();
   TOKEN_PRIVILEGES privileges = {};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
