@@ -7,9 +7,11 @@ namespace quelm {
 
 namespace {
 
-const wchar_t kStartMenuInternet[] = L"SOFTWARE\\Clients\\StartMenuInternet";
+// The machine's key by full name; the user's is the same path under the
+// user's root, the text after "HKLM\\".
 const wchar_t kMachineStartMenuInternet[] =
     L"HKLM\\SOFTWARE\\Clients\\StartMenuInternet";
+const wchar_t* const kStartMenuInternet = kMachineStartMenuInternet + 5;
 
 }  // namespace
 

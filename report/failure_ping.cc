@@ -27,7 +27,9 @@ constexpr size_t kFormatBufferSize = kMaxUrlLength + 1;
 // GetGeoInfoW's answer for GEO_ISO2 fits with room to spare.
 constexpr int kCountryBufferSize = 9;
 
-GuidMaker g_guid_maker = nullptr;  // null: CoCreateGuid
+// Null: CoCreateGuid. In .bss by name: with data sections it would take a
+// .data section.
+__attribute__((section(".bss"))) GuidMaker g_guid_maker;
 
 bool IsBrandCharacter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
@@ -59,12 +61,14 @@ std::wstring ExtractBrand(const wchar_t* command_line) {
 }
 
 std::wstring GetReportPath() {
-  std::wstring home;
+  std::wstring path;  // the home path first
   if (RegKey::HasValue(kUpdaterKeyName, kHomePathValueName)) {
-    RegKey::GetValue(kUpdaterKeyName, kHomePathValueName, &home);  // empty on failure
+    RegKey::GetValue(kUpdaterKeyName, kHomePathValueName, &path);  // empty on failure
   }
-  if (!home.empty() && home.back() != L'/') home.push_back(L'/');
-  return L"/" + home + L"install";
+  if (!path.empty() && path.back() != L'/') path += L'/';
+  path.insert(0, L"/");
+  path.append(L"install");
+  return path;
 }
 
 HRESULT GetUserCountryCode(std::wstring* country) {
