@@ -45,7 +45,7 @@ bool IsMachineConnected(GetIfTableFunction get_if_table) {
   if (size < sizeof(MIB_IFTABLE)) size = sizeof(MIB_IFTABLE);
   // MIB_IFTABLE holds DWORDs: keep the buffer aligned for them.
   std::unique_ptr<DWORD[]> buffer(
-      new DWORD[(size + sizeof(DWORD) - 1) / sizeof(DWORD)]());
+      new DWORD[(size + sizeof(DWORD) - 1) / sizeof(DWORD)]);
   PMIB_IFTABLE table = reinterpret_cast<PMIB_IFTABLE>(buffer.get());
   if (get_if_table(table, &size, FALSE) != NO_ERROR) return true;
   return AnyInterfaceConnected(*table);

@@ -39,7 +39,7 @@ HRESULT HttpClient::QueryHeadersString(HINTERNET request, DWORD info_level,
   if (hr != HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) return hr;
 
   const size_t size = length / sizeof(wchar_t) + 1;
-  std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]());
+  std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]);
   length = static_cast<DWORD>((size - 1) * sizeof(wchar_t));
   hr = QueryHeaders(request, info_level, name, buffer.get(), &length,
                     WINHTTP_NO_HEADER_INDEX);

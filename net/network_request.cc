@@ -119,52 +119,45 @@ void NetworkRequest::ReadResults(HttpRequestInterface* request,
   attempt->body = request->GetResponse();
 }
 
-HRESULT NetworkRequest::DoSendWithConfigs(Attempt* attempt) {
+HRESULT NetworkRequest::Walk(bool over_requests, Attempt* attempt) {
+  const size_t count =
+      over_requests ? http_requests_.size() : configurations_.size();
+  // Without a request there is nothing to try with. (There is always at
+  // least the fall-back configuration.)
+  HRESULT hr = over_requests ? E_UNEXPECTED : S_OK;
   HRESULT first_hr = S_OK;
   Attempt first;
-  for (size_t i = 0; i < configurations_.size(); ++i) {
-    cur_network_config_ = &configurations_[i];
-    const HRESULT hr = DoSendWithConfig(attempt);
+  for (size_t i = 0; i < count; ++i) {
+    if (over_requests) {
+      cur_http_request_ = static_cast<HttpRequestInterface*>(http_requests_[i]);
+      hr = SendWithRequest(attempt);
+    } else {
+      cur_network_config_ = &configurations_[i];
+      hr = DoSendWithConfig(attempt);
+    }
+    // The first item's outputs are what a walk that fails reports: for a
+    // request, what it holds; for a configuration, what its walk over the
+    // requests gave.
     if (i == 0) {
       if (SUCCEEDED(hr)) return hr;
       first_hr = hr;
-      first.status = attempt->status;
-      first.headers = attempt->headers;
-      std::vector<uint8_t>(attempt->body).swap(first.body);
+      if (over_requests) {
+        ReadResults(cur_http_request_, &first);
+      } else {
+        first.status = attempt->status;
+        first.headers = attempt->headers;
+        std::vector<uint8_t>(attempt->body).swap(first.body);
+      }
     }
+    // A success or a cancellation is reported as it is; a 404 ends the walk.
     if (SUCCEEDED(hr) || hr == NET_E_CANCELLED) return hr;
     if (attempt->status == HTTP_STATUS_NOT_FOUND) break;
   }
+  if (count == 0) return hr;
   attempt->status = first.status;
   attempt->headers = first.headers;
   attempt->body.swap(first.body);
   return first_hr;
-}
-
-HRESULT NetworkRequest::DoSendWithConfig(Attempt* attempt) {
-  // Nothing to try with: no request was added.
-  HRESULT hr = E_UNEXPECTED;
-  HRESULT first_hr = S_OK;
-  Attempt first;
-  for (size_t j = 0; j < http_requests_.size(); ++j) {
-    cur_http_request_ = static_cast<HttpRequestInterface*>(http_requests_[j]);
-    hr = SendWithRequest(attempt);
-    if (j == 0) {
-      if (SUCCEEDED(hr)) return hr;
-      first_hr = hr;
-      ReadResults(cur_http_request_, &first);
-    }
-    if (SUCCEEDED(hr) || hr == NET_E_CANCELLED ||
-        attempt->status == HTTP_STATUS_NOT_FOUND)
-      break;
-  }
-  if (FAILED(hr) && hr != NET_E_CANCELLED && !http_requests_.empty()) {
-    attempt->status = first.status;
-    attempt->headers = first.headers;
-    attempt->body.swap(first.body);
-    return first_hr;
-  }
-  return hr;
 }
 
 HRESULT NetworkRequest::SendWithRequest(Attempt* attempt) {

@@ -57,8 +57,12 @@ class NetworkRequest {
 
   HRESULT DoSendWithRetries();
   void DetectProxyConfigurations();
-  HRESULT DoSendWithConfigs(Attempt* attempt);
-  HRESULT DoSendWithConfig(Attempt* attempt);
+  // The walk over the configurations, each with DoSendWithConfig, and the
+  // walk over the requests, each with SendWithRequest, follow the same rules
+  // and share one routine.
+  HRESULT DoSendWithConfigs(Attempt* attempt) { return Walk(false, attempt); }
+  HRESULT DoSendWithConfig(Attempt* attempt) { return Walk(true, attempt); }
+  HRESULT Walk(bool over_requests, Attempt* attempt);
   HRESULT SendWithRequest(Attempt* attempt);
   // The status, headers and body that `request` holds after a send.
   static void ReadResults(HttpRequestInterface* request, Attempt* attempt);

@@ -164,8 +164,8 @@ HRESULT SimpleRequest::Cancel() {
     is_canceled_ = true;
     CloseHandlesLocked();
   }
-  if (!gate_event_) return gate_error_;
-  return ::SetEvent(gate_event_) ? S_OK : HResultFromLastError();
+  // Wakes a request waiting at a closed gate, as Resume does.
+  return SimpleRequest::Resume();
 }
 
 std::vector<uint8_t> SimpleRequest::GetResponse() const {

@@ -106,13 +106,11 @@ HRESULT BuildUrl(const wchar_t* host, uint16_t port, const wchar_t* path, std::w
   const size_t length = ::wcslen(scheme) + ::wcslen(host) + 1 + DigitCount(port) +
                         ::wcslen(separator) + ::wcslen(path);
   if (length > kMaxUrlLength) return kUrlTooLong;
-  wchar_t buffer[kFormatBufferSize] = {};
-  // Wine answers the size of the buffer, not the length, when the text fills
-  // it exactly; the text itself is whole, so its length is what is checked.
+  // The text fits, so it is written whole; its length is the one measured
+  // above (Wine's answer is the size of the buffer, not the length, when the
+  // text fills it exactly).
+  wchar_t buffer[kFormatBufferSize];
   ::wsprintfW(buffer, L"%s%s:%hu%s%s", scheme, host, port, separator, path);
-  size_t written = 0;  // up to the terminator, never past the buffer
-  while (written < kFormatBufferSize && buffer[written] != L'\0') ++written;
-  if (written != length) return kUrlTooLong;
   url->assign(buffer, length);
   return S_OK;
 }
@@ -138,11 +136,12 @@ HRESULT BuildFailurePingUrlForBrand(const std::wstring& brand, uint32_t error_co
     return HResultFromLastError();
   }
   wchar_t error_text[16];  // "&ec=" and at most 10 digits
-  ::wsprintfW(error_text, L"&ec=%u", static_cast<unsigned>(error_code));
+  const int error_length =
+      ::wsprintfW(error_text, L"&ec=%u", static_cast<unsigned>(error_code));
 
   std::wstring path = GetReportPath();
   path += query.Get();
-  path += error_text;
+  path.append(error_text, static_cast<size_t>(error_length));
   return BuildUrl(kReportHost, kReportPort, path.c_str(), url);
 }
 
