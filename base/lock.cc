@@ -2,24 +2,43 @@
 
 #include <stdint.h>
 
+#include "base/system_library.h"
 #include "base/user_context.h"
 
 namespace {
+
+// A SID of one or two sub-authorities, laid out as the system's SID record.
+struct WellKnownSid {
+  BYTE revision;
+  BYTE sub_authority_count;
+  SID_IDENTIFIER_AUTHORITY authority;
+  DWORD sub_authorities[2];
+};
+
+// Everyone (S-1-1-0), LocalSystem (S-1-5-18), Administrators (S-1-5-32-544).
+const WellKnownSid kEveryone = {SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY,
+                                {SECURITY_WORLD_RID}};
+const WellKnownSid kLocalSystem = {SID_REVISION, 1, SECURITY_NT_AUTHORITY,
+                                   {SECURITY_LOCAL_SYSTEM_RID}};
+const WellKnownSid kAdministrators = {SID_REVISION, 2, SECURITY_NT_AUTHORITY,
+                                      {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
+
+PSID AsSid(const WellKnownSid& sid) { return const_cast<WellKnownSid*>(&sid); }
 
 // Process-wide state of this file, guarded by StateLock(). It is built on
 // first use and never freed: named objects are created until the process ends.
 struct OpenSecurity {
   SECURITY_ATTRIBUTES attributes;
   SECURITY_DESCRIPTOR descriptor;
-  alignas(DWORD) uint8_t everyone[SECURITY_MAX_SID_SIZE];
-  alignas(DWORD) uint8_t local_system[SECURITY_MAX_SID_SIZE];
-  alignas(DWORD) uint8_t administrators[SECURITY_MAX_SID_SIZE];
   alignas(DWORD) uint8_t acl[512];
   bool built;
 };
 
-OpenSecurity g_open_security;
-CreateMutexExWFn g_create_mutex_ex = nullptr;
+// Zero-initialised state goes to .bss explicitly: with -fdata-sections the
+// compiler would give it a .data section of its own, stored in the file.
+#define ZORVAN_ZERO_INITIALIZED __attribute__((section(".bss")))
+ZORVAN_ZERO_INITIALIZED OpenSecurity g_open_security;
+ZORVAN_ZERO_INITIALIZED CreateMutexExWFn g_create_mutex_ex;
 
 // A function-local static, so that it exists before any static GLock of
 // another file is constructed.
@@ -28,32 +47,16 @@ LLock& StateLock() {
   return lock;
 }
 
-bool InitializeWellKnownSid(void* sid, SID_IDENTIFIER_AUTHORITY authority, BYTE count,
-                            DWORD rid0, DWORD rid1) {
-  if (!::InitializeSid(sid, &authority, count)) return false;
-  *::GetSidSubAuthority(sid, 0) = rid0;
-  if (count > 1) *::GetSidSubAuthority(sid, 1) = rid1;
-  return true;
-}
-
 // The rights of every user: wait on the mutex and release it. A null DACL
 // would also let any process take ownership of the mutex or change its rights.
 constexpr DWORD kEveryoneMutexRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
 bool BuildOpenSecurity(OpenSecurity* s) {
-  const SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-  const SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  if (!InitializeWellKnownSid(s->everyone, world, 1, SECURITY_WORLD_RID, 0) ||
-      !InitializeWellKnownSid(s->local_system, nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0) ||
-      !InitializeWellKnownSid(s->administrators, nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                              DOMAIN_ALIAS_RID_ADMINS)) {
-    return false;
-  }
   ACL* acl = reinterpret_cast<ACL*>(s->acl);
   if (!::InitializeAcl(acl, sizeof(s->acl), ACL_REVISION) ||
-      !::AddAccessAllowedAce(acl, ACL_REVISION, kEveryoneMutexRights, s->everyone) ||
-      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, s->local_system) ||
-      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, s->administrators)) {
+      !::AddAccessAllowedAce(acl, ACL_REVISION, kEveryoneMutexRights, AsSid(kEveryone)) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, AsSid(kLocalSystem)) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, AsSid(kAdministrators))) {
     return false;
   }
   if (!::InitializeSecurityDescriptor(&s->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
@@ -79,10 +82,7 @@ CreateMutexExWFn LoadCreateMutexEx() {
   ScopedLock hold(StateLock());
   if (g_create_mutex_ex != nullptr) return g_create_mutex_ex;
   if (!IsVistaOrWindows7()) return nullptr;
-  const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  if (kernel32 == nullptr) return nullptr;
-  g_create_mutex_ex = reinterpret_cast<CreateMutexExWFn>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel32, "CreateMutexExW")));
+  g_create_mutex_ex = GetKernel32EntryAs<CreateMutexExWFn>("CreateMutexExW");
   return g_create_mutex_ex;
 }
 

@@ -29,4 +29,9 @@ bool SplitMultiString(const Char* data, size_t count,
   return true;
 }
 
+// SplitMultiString of wide characters, compiled in a file of its own
+// (base/multi_string.cc): a program that never reads REG_MULTI_SZ data then
+// does not carry the list's growth code or its texts.
+bool SplitWideMultiString(const wchar_t* data, size_t count, std::vector<std::wstring>* strings);
+
 #endif  // ZORVAN_BASE_MULTI_STRING_H_

@@ -7,6 +7,7 @@
 
 #include "base/last_error.h"
 #include "base/multi_string.h"
+#include "base/wide_string.h"
 
 namespace {
 
@@ -17,18 +18,11 @@ constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT kUnknownRootOnOpen = static_cast<HRESULT>(0x80070273);
 constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8007065D);  // ERROR_DATATYPE_MISMATCH
 
-struct RootName {
-  const wchar_t* short_name;
-  const wchar_t* long_name;
-  HKEY key;
-};
-
-const RootName kRoots[] = {
-    {L"HKLM", L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-    {L"HKCU", L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-    {L"HKU", L"HKEY_USERS", HKEY_USERS},
-    {L"HKCR", L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-};
+// The root keys, and their names: for each root in that order its short and
+// its long name, each ended by a NUL.
+const HKEY kRootKeys[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT};
+const wchar_t kRootNames[] =
+    L"HKLM\0HKEY_LOCAL_MACHINE\0HKCU\0HKEY_CURRENT_USER\0HKU\0HKEY_USERS\0HKCR\0HKEY_CLASSES_ROOT";
 
 // SHQueryValueExW hands REG_EXPAND_SZ data back expanded; depending on the
 // Windows version the type it reports is then REG_SZ or still REG_EXPAND_SZ.
@@ -60,7 +54,9 @@ HRESULT ReadString(HKEY key, const wchar_t* name, std::wstring* value) {
   status = ::SHQueryValueExW(key, name, nullptr, &type, buffer.get(), &read_size);
   if (status != ERROR_SUCCESS) return FoldError(status);
   if (!IsStringType(type)) return kTypeMismatch;
-  value->assign(buffer.get(), wcsnlen(buffer.get(), chars - 1));
+  size_t length = 0;  // up to the first NUL, never into the kept terminator
+  while (length < chars - 1 && buffer[length] != L'\0') ++length;
+  value->assign(buffer.get(), length);
   return S_OK;
 }
 
@@ -108,8 +104,50 @@ HRESULT ReadMultiString(HKEY key, const wchar_t* name, std::vector<std::wstring>
   if (FAILED(hr)) return hr;
   // operator new[] aligns the buffer for any fundamental type.
   const wchar_t* chars = reinterpret_cast<const wchar_t*>(data.get());
-  if (!SplitMultiString(chars, size / sizeof(wchar_t), strings)) return kInvalidArgument;
+  if (!SplitWideMultiString(chars, size / sizeof(wchar_t), strings)) return kInvalidArgument;
   return S_OK;
+}
+
+// The root key named by the first `length` characters of `name`, compared
+// (up to a NUL among them) without regard to case; null for an unknown root.
+HKEY RootKeyNamed(const wchar_t* name, size_t length) {
+  std::unique_ptr<wchar_t[]> root_name(new wchar_t[length + 1]);
+  wmemcpy(root_name.get(), name, length);
+  root_name[length] = L'\0';
+  const wchar_t* known = kRootNames;
+  for (const HKEY key : kRootKeys) {
+    for (int form = 0; form < 2; ++form) {  // the short name, then the long one
+      if (::lstrcmpiW(root_name.get(), known) == 0) return key;
+      known += wcslen(known) + 1;
+    }
+  }
+  return nullptr;
+}
+
+// The root key that a full key name names, and in *subkey the path behind
+// its first backslash (empty when there is none).
+HKEY SplitKeyName(const wchar_t* full_key_name, const wchar_t** subkey) {
+  size_t length = 0;
+  while (full_key_name[length] != L'\0' && full_key_name[length] != L'\\') ++length;
+  *subkey = full_key_name + length + (full_key_name[length] != L'\0' ? 1 : 0);
+  return RootKeyNamed(full_key_name, length);
+}
+
+// Opens the key of a full key name with `access`; `unknown_root` when the
+// name's root is unknown.
+HRESULT OpenNamed(RegKey* key, const wchar_t* full_key_name, REGSAM access,
+                  HRESULT unknown_root) {
+  const wchar_t* subkey = nullptr;
+  const HKEY root = SplitKeyName(full_key_name, &subkey);
+  if (root == nullptr) return unknown_root;
+  return key->Open(root, subkey, access);
+}
+
+// The result of a read on an opened key, once the key is closed: the read's
+// failure, else the close's result.
+HRESULT CloseAfter(RegKey* key, HRESULT hr) {
+  const HRESULT close_hr = key->Close();
+  return FAILED(hr) ? hr : close_hr;
 }
 
 }  // namespace
@@ -137,10 +175,7 @@ HRESULT RegKey::Open(HKEY root, const wchar_t* subkey, REGSAM access) {
 }
 
 HRESULT RegKey::Open(const wchar_t* full_key_name, REGSAM access) {
-  std::wstring subkey = full_key_name;
-  const HKEY root = GetRootKey(&subkey);
-  if (root == nullptr) return kUnknownRootOnOpen;
-  return Open(root, subkey.c_str(), access);
+  return OpenNamed(this, full_key_name, access, kUnknownRootOnOpen);
 }
 
 HRESULT RegKey::Create(HKEY root, const wchar_t* subkey) {
@@ -161,28 +196,20 @@ HRESULT RegKey::GetValue(const wchar_t* value_name, DWORD* value) const {
 
 HKEY RegKey::GetRootKey(std::wstring* full_key_name) {
   const size_t slash = full_key_name->find(L'\\');
-  const std::wstring root_name = full_key_name->substr(0, slash);
+  const HKEY root = RootKeyNamed(full_key_name->c_str(),
+                                 slash == std::wstring::npos ? full_key_name->size() : slash);
   if (slash == std::wstring::npos) {
     full_key_name->clear();
   } else {
     full_key_name->erase(0, slash + 1);
   }
-  for (const RootName& root : kRoots) {
-    if (::lstrcmpiW(root_name.c_str(), root.short_name) == 0 ||
-        ::lstrcmpiW(root_name.c_str(), root.long_name) == 0) {
-      return root.key;
-    }
-  }
-  return nullptr;
+  return root;
 }
 
 HRESULT RegKey::QueryTypedValue(const wchar_t* full_key_name, const wchar_t* value_name,
                                 DWORD type, void* value, DWORD* byte_count) {
-  std::wstring subkey = full_key_name;
-  const HKEY root = GetRootKey(&subkey);
-  if (root == nullptr) return kPathNotFound;
   RegKey key;
-  HRESULT hr = key.Open(root, subkey.c_str(), KEY_READ);
+  HRESULT hr = OpenNamed(&key, full_key_name, KEY_READ, kPathNotFound);
   if (FAILED(hr)) return hr;
 
   switch (type) {
@@ -209,30 +236,40 @@ HRESULT RegKey::QueryTypedValue(const wchar_t* full_key_name, const wchar_t* val
       hr = kTypeMismatch;
       break;
   }
-  const HRESULT close_hr = key.Close();
-  return FAILED(hr) ? hr : close_hr;
+  return CloseAfter(&key, hr);
 }
 
+// The two typed forms that the program uses read on their own rather than
+// through QueryTypedValue, so that a program that does not use the other
+// types does not carry their readers.
 HRESULT RegKey::GetValue(const wchar_t* full_key_name, const wchar_t* value_name,
                          std::wstring* value) {
   value->clear();
-  const HRESULT hr = QueryTypedValue(full_key_name, value_name, REG_SZ, value, nullptr);
+  RegKey key;
+  HRESULT hr = OpenNamed(&key, full_key_name, KEY_READ, kPathNotFound);
+  if (SUCCEEDED(hr)) hr = CloseAfter(&key, ReadString(key.Key(), value_name, value));
   if (FAILED(hr)) value->clear();
   return hr;
 }
 
 HRESULT RegKey::GetValue(const wchar_t* full_key_name, const wchar_t* value_name,
                          std::unique_ptr<uint8_t[]>* value, DWORD* byte_count) {
-  return QueryTypedValue(full_key_name, value_name, REG_BINARY, value, byte_count);
+  RegKey key;
+  const HRESULT hr = OpenNamed(&key, full_key_name, KEY_READ, kPathNotFound);
+  if (FAILED(hr)) return hr;
+  DWORD count = 0;
+  const HRESULT read_hr = ReadBinary(key.Key(), value_name, value, &count);
+  if (byte_count != nullptr) *byte_count = count;
+  return CloseAfter(&key, read_hr);
 }
 
 HRESULT RegKey::SetValue(const wchar_t* full_key_name, const wchar_t* value_name,
                          const uint8_t* bytes, DWORD byte_count) {
-  std::wstring subkey = full_key_name;
-  const HKEY root = GetRootKey(&subkey);
+  const wchar_t* subkey = nullptr;
+  const HKEY root = SplitKeyName(full_key_name, &subkey);
   if (root == nullptr) return kPathNotFound;
   RegKey key;
-  const HRESULT hr = key.Create(root, subkey.c_str());
+  const HRESULT hr = key.Create(root, subkey);
   if (FAILED(hr)) return hr;
   const LSTATUS status = ::RegSetValueExW(key.Key(), value_name, 0, REG_BINARY, bytes,
                                           bytes != nullptr ? byte_count : 0);
@@ -241,11 +278,8 @@ HRESULT RegKey::SetValue(const wchar_t* full_key_name, const wchar_t* value_name
 }
 
 bool RegKey::HasValue(const wchar_t* full_key_name, const wchar_t* value_name) {
-  std::wstring subkey = full_key_name;
-  const HKEY root = GetRootKey(&subkey);
-  if (root == nullptr) return false;
   RegKey key;
-  if (FAILED(key.Open(root, subkey.c_str(), KEY_READ))) return false;
+  if (FAILED(OpenNamed(&key, full_key_name, KEY_READ, E_FAIL))) return false;
   return ::RegQueryValueExW(key.Key(), value_name, nullptr, nullptr, nullptr, nullptr) ==
          ERROR_SUCCESS;
 }

@@ -2,6 +2,11 @@
 
 #include <wchar.h>
 
+void* GetKernel32Entry(const char* name) {
+  const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+  return kernel32 != nullptr ? reinterpret_cast<void*>(::GetProcAddress(kernel32, name)) : nullptr;
+}
+
 HMODULE LoadSystemLibrary(const wchar_t* file_name) {
   wchar_t path[MAX_PATH];
   const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);

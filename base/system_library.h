@@ -18,4 +18,13 @@ F GetProcAddressAs(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
+// An entry point of the already loaded kernel32.dll (GetModuleHandle, never a
+// load) cast to the function type F, for the calls that not every supported
+// Windows has; null when it is missing.
+void* GetKernel32Entry(const char* name);
+template <typename F>
+F GetKernel32EntryAs(const char* name) {
+  return reinterpret_cast<F>(GetKernel32Entry(name));
+}
+
 #endif  // ZORVAN_BASE_SYSTEM_LIBRARY_H_

@@ -12,6 +12,7 @@
 #include "base/scoped_handle.h"
 #include "base/system_library.h"
 #include "base/user_context_seams.h"
+#include "base/wide_string.h"
 
 const wchar_t kLocalSystemSid[] = L"S-1-5-18";
 const wchar_t kLowIntegritySid[] = L"S-1-16-4096";
@@ -106,6 +107,20 @@ HRESULT TokenUserSid(HANDLE token, std::wstring* sid_text) {
   return SidToText(reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid, sid_text);
 }
 
+// Opens the current process's token with `access` into *token.
+bool OpenOwnToken(DWORD access, ScopedHandle* token) {
+  return ::OpenProcessToken(::GetCurrentProcess(), access, token->Receive()) != 0;
+}
+
+// Whether two texts are the same, character for character.
+bool SameText(const wchar_t* a, const wchar_t* b) {
+  while (*a != L'\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
 // The file-name part of `path` equals EXPLORER.EXE without regard to case.
 bool IsExplorerImagePath(const wchar_t* path) {
   const wchar_t* name = ::PathFindFileNameW(path);
@@ -117,8 +132,7 @@ bool IsExplorerImagePath(const wchar_t* path) {
 // image names instead. IsWow64Process is missing before XP SP2.
 bool IsCurrentProcessWow64() {
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, BOOL*);
-  const auto is_wow64_process =
-      GetProcAddressAs<IsWow64ProcessFn>(::GetModuleHandleW(L"kernel32.dll"), "IsWow64Process");
+  const auto is_wow64_process = GetKernel32EntryAs<IsWow64ProcessFn>("IsWow64Process");
   if (is_wow64_process == nullptr) return false;
   ScopedHandle process(
       ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, ::GetCurrentProcessId()));
@@ -132,19 +146,16 @@ bool IsCurrentProcessWow64() {
 HRESULT IsLocalSystem(bool* is_system) {
   *is_system = false;
   ScopedHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
-    return HResultFromLastError();
-  }
+  if (!OpenOwnToken(TOKEN_QUERY, &token)) return HResultFromLastError();
   std::unique_ptr<uint8_t[]> data;
   const HRESULT hr = ReadTokenInformation(token.Get(), TokenUser, &data);
   if (FAILED(hr)) return hr;
   const PSID user = reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid;
 
-  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
-  alignas(DWORD) uint8_t system_sid[SECURITY_MAX_SID_SIZE];
-  if (!::InitializeSid(system_sid, &nt_authority, 1)) return HResultFromLastError();
-  *::GetSidSubAuthority(system_sid, 0) = SECURITY_LOCAL_SYSTEM_RID;
-
+  // S-1-5-18: authority SECURITY_NT_AUTHORITY, one sub-authority.
+  static const SID kSystemSid = {SID_REVISION, 1, SECURITY_NT_AUTHORITY,
+                                 {SECURITY_LOCAL_SYSTEM_RID}};
+  const PSID system_sid = const_cast<SID*>(&kSystemSid);
   *is_system = ::IsValidSid(user) && ::IsValidSid(system_sid) && ::EqualSid(user, system_sid);
   return S_OK;
 }
@@ -160,9 +171,7 @@ bool IsRunningAsSystem() { return IsRunningAsSystemWith(GetThreadUserSid, GetPro
 
 HRESULT GetProcessUserSid(std::wstring* sid_text) {
   ScopedHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
-    return HResultFromLastError();
-  }
+  if (!OpenOwnToken(TOKEN_QUERY, &token)) return HResultFromLastError();
   return TokenUserSid(token.Get(), sid_text);
 }
 
@@ -171,26 +180,22 @@ HRESULT GetThreadUserSid(std::wstring* sid_text) {
   if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_READ, TRUE, token.Receive())) {
     return HResultFromLastError();
   }
-  std::wstring text;
-  const HRESULT hr = TokenUserSid(token.Get(), &text);
-  if (SUCCEEDED(hr)) *sid_text = text;
-  return hr;
+  // *sid_text is written only once the SID text is there.
+  return TokenUserSid(token.Get(), sid_text);
 }
 
 bool IsLowIntegrity() {
   if (!IsVistaOrWindows7()) return false;
   ScopedHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_QUERY_SOURCE,
-                          token.Receive())) {
-    return false;
-  }
+  if (!OpenOwnToken(TOKEN_QUERY | TOKEN_QUERY_SOURCE, &token)) return false;
   std::unique_ptr<uint8_t[]> data;
   if (FAILED(ReadTokenInformation(token.Get(), TokenIntegrityLevel, &data))) return false;
-  std::wstring sid;
-  if (FAILED(SidToText(reinterpret_cast<TOKEN_MANDATORY_LABEL*>(data.get())->Label.Sid, &sid))) {
+  ScopedLocalMemory<wchar_t> text;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_MANDATORY_LABEL*>(data.get())->Label.Sid,
+                                text.Receive())) {
     return false;
   }
-  return sid == kLowIntegritySid;
+  return SameText(text.Get(), kLowIntegritySid);
 }
 
 bool IsVistaOrWindows7() {
@@ -261,20 +266,21 @@ HRESULT FindExplorerProcesses(DWORD session, std::vector<DWORD>* pids) {
   // Lets an administrator's process open processes of other users.
   EnableDebugPrivilege();
 
+  // Both passes keep their ids at the front of `all`, in the listed order.
   const DWORD self = ::GetCurrentProcessId();
+  DWORD explorers = 0;
   for (DWORD i = 0; i < count && i < kMaxProcesses; ++i) {
     if (all[i] == 0 || all[i] == self) continue;
-    if (IsExplorerProcess(all[i])) pids->push_back(all[i]);
+    if (IsExplorerProcess(all[i])) all[explorers++] = all[i];
   }
-
-  std::vector<DWORD> in_session;
-  for (DWORD pid : *pids) {
+  DWORD in_session = 0;
+  for (DWORD i = 0; i < explorers; ++i) {
     DWORD pid_session = 0;
-    if (::ProcessIdToSessionId(pid, &pid_session) && pid_session == session) {
-      in_session.push_back(pid);
+    if (::ProcessIdToSessionId(all[i], &pid_session) && pid_session == session) {
+      all[in_session++] = all[i];
     }
   }
-  pids->swap(in_session);
+  std::vector<DWORD>(all, all + in_session).swap(*pids);
   return pids->empty() ? kNotFound : S_OK;
 }
 
@@ -288,22 +294,23 @@ bool IsExplorerProcess(DWORD pid) {
   wchar_t path[MAX_PATH + 1] = {};
   HMODULE module = nullptr;
   DWORD needed = 0;
+  std::wstring drive_path;
+  const wchar_t* image = path;
   if (psapi.enum_process_modules != nullptr &&
       psapi.enum_process_modules(process.Get(), &module, sizeof(module), &needed)) {
     // The first module is the executable.
     if (needed < sizeof(module) || psapi.get_module_file_name_ex == nullptr) return false;
     if (psapi.get_module_file_name_ex(process.Get(), module, path, MAX_PATH) == 0) return false;
-    return IsExplorerImagePath(path);
+  } else {
+    if (!IsCurrentProcessWow64()) return false;
+    if (psapi.get_process_image_file_name == nullptr ||
+        psapi.get_process_image_file_name(process.Get(), path, MAX_PATH) == 0) {
+      return false;
+    }
+    if (FAILED(DevicePathToDrivePath(path, &drive_path))) return false;
+    image = drive_path.c_str();
   }
-
-  if (!IsCurrentProcessWow64()) return false;
-  if (psapi.get_process_image_file_name == nullptr ||
-      psapi.get_process_image_file_name(process.Get(), path, MAX_PATH) == 0) {
-    return false;
-  }
-  std::wstring drive_path;
-  if (FAILED(DevicePathToDrivePath(path, &drive_path))) return false;
-  return IsExplorerImagePath(drive_path.c_str());
+  return IsExplorerImagePath(image);
 }
 
 HRESULT DevicePathToDrivePath(const wchar_t* device_path, std::wstring* path) {
@@ -322,7 +329,8 @@ HRESULT DevicePathToDrivePath(const wchar_t* device_path, std::wstring* path) {
     // Only the target's length is compared: \Device\HarddiskVolume1 also
     // begins \Device\HarddiskVolume10\x.
     if (_wcsnicmp(device_path, target, target_length) == 0) {
-      *path = std::wstring(device_name) + (device_path + target_length);
+      path->assign(device_name);
+      path->append(device_path + target_length);
       return S_OK;
     }
   }
@@ -331,10 +339,7 @@ HRESULT DevicePathToDrivePath(const wchar_t* device_path, std::wstring* path) {
 
 HRESULT EnableDebugPrivilege() {
   ScopedHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                          token.Receive())) {
-    return HResultFromLastError();
-  }
+  if (!OpenOwnToken(TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return HResultFromLastError();
   TOKEN_PRIVILEGES privileges = {};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;

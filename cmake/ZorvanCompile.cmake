@@ -47,19 +47,35 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 #   std::to_wstring, std::map/std::set/std::function, iostreams, threads;
 #   see DESIGN.md); the size test finds them in the link map. Static imports
 #   are held to tests/xp_imports.txt, the reviewed list of XP's functions.
+# - No per-file clones of functions (-fno-ipa-sra, -fno-ipa-cp-clone): the
+#   compiler would otherwise make a private copy of a library template (the
+#   wide string's replace and mutate, a vector's growth) in each file that
+#   calls it with fixed arguments, and the linker cannot fold private
+#   copies; measured on the i686 stub, about 5 KB.
+# - Code for size first (-Oz, -finline-limit=4, -fno-jump-tables, and on
+#   i686 the 4-byte stack alignment that is all the 32-bit Windows ABI
+#   promises, so no function realigns its frame): the stub's work is a few
+#   platform calls per file and one request per failed run, never a loop of
+#   our own that inlining would speed up; measured on the i686 stub, about
+#   2.8 KB.
 #
 # Test programs keep exceptions and RTTI (GoogleTest needs them); they never
 # dynamic_cast or typeid an object of a shipped class, whose vtable may carry
 # no type information.
 set(ZORVAN_SHIPPED_LIBRARIES
     zorvan_base zorvan_setup zorvan_net zorvan_net_winhttp_registration zorvan_report
-    zorvan_shipped_runtime)
+    zorvan_report_ids zorvan_shipped_runtime)
 set(_zorvan_shipped "$<BOOL:$<TARGET_PROPERTY:ZORVAN_SHIPPED>>")
 add_compile_definitions(
   "$<IF:${_zorvan_shipped},_WIN32_WINNT=0x0501,_WIN32_WINNT=0x0601>"
   "$<IF:${_zorvan_shipped},WINVER=0x0501,WINVER=0x0601>")
 set(ZORVAN_SHIPPED_CXX_OPTIONS
-    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+    -fno-ipa-sra -fno-ipa-cp-clone
+    -Oz -finline-limit=4 -fno-jump-tables)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  list(APPEND ZORVAN_SHIPPED_CXX_OPTIONS -mpreferred-stack-boundary=2)
+endif()
 add_compile_options(
   "$<$<AND:${_zorvan_shipped},$<COMPILE_LANGUAGE:CXX>>:${ZORVAN_SHIPPED_CXX_OPTIONS}>")
 

@@ -13,5 +13,15 @@ set(ZORVAN_UPDATER_RECORD ".\\${ZORVAN_UPDATER_PROGRAM}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/product.h.in
                ${CMAKE_BINARY_DIR}/generated/zorvan/product.h @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/resources/stub.manifest.in
-               ${CMAKE_BINARY_DIR}/generated/stub.manifest @ONLY)
+# The manifest goes into every stub without its comments and the blanks
+# between elements: the loader reads it the same, and the download is about
+# 300 bytes smaller.
+file(READ ${PROJECT_SOURCE_DIR}/resources/stub.manifest.in _zorvan_manifest)
+string(REGEX REPLACE "<!--[^>]*-->" "" _zorvan_manifest "${_zorvan_manifest}")
+string(REGEX REPLACE ">[ \t\r\n]+<" "><" _zorvan_manifest "${_zorvan_manifest}")
+string(REGEX REPLACE "[ \t\r\n]+" " " _zorvan_manifest "${_zorvan_manifest}")
+string(STRIP "${_zorvan_manifest}" _zorvan_manifest)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/stub.manifest
+     CONTENT "${_zorvan_manifest}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/resources/stub.manifest.in)

@@ -6,17 +6,35 @@
 # stubs around their own payloads). The records packed from the payload and the
 # generated sources live in the build tree only, as does the link map
 # (stubs/NAME/NAME.map), which scripts/size and the size test read.
-# MAIN replaces the entry point setup/main.cc (the benchmark's floor brings its
-# own); LIBS are linked besides zorvan_setup.
+# MAIN replaces the entry point setup/main.cc (the benchmark's floor and a test
+# stub bring their own); LIBS are linked besides zorvan_setup.
 #
 # After linking, tools/align_resources.py moves the resource section, which
 # holds the payload, to a page boundary in the file: Wine then maps the payload
 # instead of reading it whole into memory before the program starts. It costs
 # the padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
 # the linker's layout (for the benchmark's reference), and so does every stub
-# when ZORVAN_PAGE_ALIGNED_RESOURCES is off.
+# when ZORVAN_PAGE_ALIGNED_RESOURCES is off. An aligned stub is linked with the
+# linker's own script but for one move (tools/reloc_before_resources.py): the
+# base relocations lie in front of the resources, where they fill part of that
+# padding instead of following the payload.
 option(ZORVAN_PAGE_ALIGNED_RESOURCES
        "Put each stub's resource section (the payload) at a page boundary in the file" ON)
+
+# The linker script of aligned stubs, written once per build tree.
+function(zorvan_reloc_first_script out)
+  set(script ${CMAKE_BINARY_DIR}/generated/reloc_before_resources.x)
+  if(NOT EXISTS ${script})
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/reloc_before_resources.py
+              ${CMAKE_LINKER} ${script}
+      RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "could not write ${script}")
+    endif()
+  endif()
+  set(${out} ${script} PARENT_SCOPE)
+endfunction()
 
 function(zorvan_add_stub name)
   cmake_parse_arguments(S "UNALIGNED_RESOURCES" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR"
@@ -61,11 +79,19 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
     ${gen}/payload.rc)
   add_dependencies(${name} ${name}_payload)
   zorvan_shipped_executable(${name})
-  target_link_libraries(${name} PRIVATE zorvan_setup ${S_LIBS})
+  # The two object libraries put their static objects into the stub itself:
+  # the process-wide report-id store (made before the entry point, saved at
+  # exit) and the WinHTTP client's registration under kind 0, which the
+  # failure ping's requests go through.
+  target_link_libraries(${name} PRIVATE zorvan_setup zorvan_report_ids
+                        zorvan_net_winhttp_registration ${S_LIBS})
   target_link_options(${name} PRIVATE -Wl,-Map=${gen}/${name}.map)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
   if(ZORVAN_PAGE_ALIGNED_RESOURCES AND NOT S_UNALIGNED_RESOURCES)
+    zorvan_reloc_first_script(script)
+    target_link_options(${name} PRIVATE -Wl,-T,${script})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/align_resources.py
               $<TARGET_FILE:${name}>

@@ -1,6 +1,6 @@
 #include "net/connectivity.h"
 
-#include <vector>
+#include <memory>
 
 #include "base/system_library.h"
 
@@ -8,10 +8,18 @@ namespace quelm {
 
 namespace {
 
-// Loaded once and kept for the life of the process.
+// Loaded once, on the thread that first asks, and kept for the life of the
+// process. In .bss by name: with data sections each would take a .data
+// section.
+__attribute__((section(".bss"))) HMODULE g_iphlpapi;
+__attribute__((section(".bss"))) bool g_iphlpapi_tried;
+
 GetIfTableFunction LoadGetIfTable() {
-  static HMODULE module = LoadSystemLibrary(L"iphlpapi.dll");
-  return GetProcAddressAs<GetIfTableFunction>(module, "GetIfTable");
+  if (!g_iphlpapi_tried) {
+    g_iphlpapi = LoadSystemLibrary(L"iphlpapi.dll");
+    g_iphlpapi_tried = true;
+  }
+  return GetProcAddressAs<GetIfTableFunction>(g_iphlpapi, "GetIfTable");
 }
 
 }  // namespace
@@ -36,8 +44,9 @@ bool IsMachineConnected(GetIfTableFunction get_if_table) {
     return true;
   if (size < sizeof(MIB_IFTABLE)) size = sizeof(MIB_IFTABLE);
   // MIB_IFTABLE holds DWORDs: keep the buffer aligned for them.
-  std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
-  PMIB_IFTABLE table = reinterpret_cast<PMIB_IFTABLE>(buffer.data());
+  std::unique_ptr<DWORD[]> buffer(
+      new DWORD[(size + sizeof(DWORD) - 1) / sizeof(DWORD)]);
+  PMIB_IFTABLE table = reinterpret_cast<PMIB_IFTABLE>(buffer.get());
   if (get_if_table(table, &size, FALSE) != NO_ERROR) return true;
   return AnyInterfaceConnected(*table);
 }

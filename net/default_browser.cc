@@ -1,36 +1,35 @@
 #include "net/default_browser.h"
 
 #include "base/reg_key.h"
-#include "base/scoped_handle.h"
 
 namespace quelm {
 
 namespace {
 
-const wchar_t kStartMenuInternet[] = L"SOFTWARE\\Clients\\StartMenuInternet";
+// The machine's key by full name; the user's is the same path under the
+// user's root, the text after "HKLM\\".
 const wchar_t kMachineStartMenuInternet[] =
     L"HKLM\\SOFTWARE\\Clients\\StartMenuInternet";
+const wchar_t* const kStartMenuInternet = kMachineStartMenuInternet + 5;
 
 }  // namespace
 
 HRESULT GetDefaultBrowserName(std::wstring* name) {
   name->clear();
+  // HKEY_CURRENT_USER stays mapped to the process's user while the thread
+  // impersonates someone else; RegOpenCurrentUser opens the root of the user
+  // the thread runs as.
+  HKEY user_root = nullptr;
+  if (::RegOpenCurrentUser(KEY_READ, &user_root) != ERROR_SUCCESS)
+    user_root = nullptr;
   {
-    // HKEY_CURRENT_USER stays mapped to the process's user while the thread
-    // impersonates someone else; RegOpenCurrentUser opens the root of the
-    // user the thread runs as.
-    HKEY opened = nullptr;
-    ScopedRegistryKey user_root;
-    if (::RegOpenCurrentUser(KEY_READ, &opened) == ERROR_SUCCESS) {
-      user_root.Reset(opened);
-    }
-    const HKEY root = user_root.IsValid() ? user_root.Get() : HKEY_CURRENT_USER;
     RegKey key;
-    if (SUCCEEDED(key.Open(root, kStartMenuInternet, KEY_READ)) &&
-        FAILED(key.GetValue(nullptr, name))) {
-      name->clear();
-    }
+    // A failed read leaves the name empty.
+    if (SUCCEEDED(key.Open(user_root ? user_root : HKEY_CURRENT_USER,
+                           kStartMenuInternet, KEY_READ)))
+      key.GetValue(nullptr, name);
   }
+  if (user_root) ::RegCloseKey(user_root);
   if (name->empty()) RegKey::GetValue(kMachineStartMenuInternet, nullptr, name);
   if (name->empty()) *name = L"IEXPLORE.EXE";
   return S_OK;

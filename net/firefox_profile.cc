@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "base/wide_string.h"
 #include "net/profile_paths.h"
 
 namespace quelm {
@@ -15,18 +16,20 @@ constexpr DWORD kSectionListChars = 2048;
 constexpr DWORD kNameChars = 256;
 constexpr DWORD kPathChars = 1024;
 
-std::wstring ReadString(const wchar_t* ini, const wchar_t* section, const wchar_t* key,
-                        DWORD chars) {
-  wchar_t text[kPathChars];
+// Reads a key's text into `text` (kPathChars units), cut to `chars` units
+// with the terminator; empty when the key is missing.
+void ReadString(const wchar_t* ini, const wchar_t* section, const wchar_t* key, DWORD chars,
+                wchar_t* text) {
   ::GetPrivateProfileStringW(section, key, L"", text, chars, ini);
-  return text;
 }
 
-// The directory that a profile section's Path and IsRelative give.
-std::wstring SectionDirectory(const wchar_t* ini, const std::wstring& base,
-                              const wchar_t* section) {
+// The directory that a profile section's Path and IsRelative give; `text`
+// (kPathChars units) takes the Path value on the way.
+void SectionDirectory(const wchar_t* ini, const std::wstring& base, const wchar_t* section,
+                      wchar_t* text, std::wstring* directory) {
   const bool relative = ::GetPrivateProfileIntW(section, L"IsRelative", 0, ini) != 0;
-  return ProfileDirectory(base, ReadString(ini, section, L"Path", kPathChars), relative);
+  ReadString(ini, section, L"Path", kPathChars, text);
+  ProfileDirectory(base, text, relative, directory);
 }
 
 }  // namespace
@@ -61,8 +64,10 @@ HRESULT GetFirefoxDefaultProfile(std::wstring* name, std::wstring* directory) {
   std::wstring base;
   const HRESULT hr = GetFolderPath(CSIDL_APPDATA, &base);
   if (FAILED(hr)) return hr;
-  base += L"\\Mozilla\\Firefox\\";
-  const std::wstring ini_path = base + L"profiles.ini";
+  base.append(L"\\Mozilla\\Firefox\\");
+  std::wstring ini_path;
+  ini_path.assign(base.data(), base.size());
+  ini_path.append(L"profiles.ini");
   const wchar_t* ini = ini_path.c_str();
   if (!FileExists(ini)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
@@ -71,17 +76,21 @@ HRESULT GetFirefoxDefaultProfile(std::wstring* name, std::wstring* directory) {
 
   // Since Firefox 67 the profile in use is named by an [Install...] section,
   // while Default=1 often stays on a legacy profile that nothing uses.
+  wchar_t text[kPathChars];
   size_t at = 0;
   while (const wchar_t* section = NextSectionName(sections, kSectionListChars, &at)) {
     if (!IsInstallSection(section)) continue;
-    const std::wstring path = ReadString(ini, section, L"Default", kPathChars);
-    if (path.empty()) continue;
-    *directory = ProfileDirectory(base, path, !IsAbsoluteProfilePath(path));
+    ReadString(ini, section, L"Default", kPathChars, text);
+    if (text[0] == L'\0') continue;
+    ProfileDirectory(base, text, !IsAbsoluteProfilePath(text), directory);
+    std::wstring profile_directory;
     size_t other = 0;
     while (const wchar_t* profile = NextSectionName(sections, kSectionListChars, &other)) {
       if (IsInstallSection(profile)) continue;
-      if (::lstrcmpiW(SectionDirectory(ini, base, profile).c_str(), directory->c_str()) == 0) {
-        *name = ReadString(ini, profile, L"Name", kNameChars);
+      SectionDirectory(ini, base, profile, text, &profile_directory);
+      if (::lstrcmpiW(profile_directory.c_str(), directory->c_str()) == 0) {
+        ReadString(ini, profile, L"Name", kNameChars, text);
+        name->assign(text);
         break;
       }
     }
@@ -96,8 +105,9 @@ HRESULT GetFirefoxDefaultProfile(std::wstring* name, std::wstring* directory) {
       break;
     }
   }
-  *name = ReadString(ini, chosen, L"Name", kNameChars);
-  *directory = SectionDirectory(ini, base, chosen);
+  ReadString(ini, chosen, L"Name", kNameChars, text);
+  name->assign(text);
+  SectionDirectory(ini, base, chosen, text, directory);
   return S_OK;
 }
 

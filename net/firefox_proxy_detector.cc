@@ -1,9 +1,11 @@
 #include "net/firefox_proxy_detector.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/last_error.h"
 #include "base/user_context.h"
+#include "base/wide_string.h"
 #include "net/firefox_profile.h"
 #include "net/line_reader.h"
 #include "net/prefs_parser.h"
@@ -17,17 +19,23 @@ bool IsPortText(const std::wstring& text) {
   return StringToDecimalInt(text.c_str(), &port) && port >= 1 && port <= 65535;
 }
 
-// Appends "SCHEME=HOST" and ":PORT" when the port text is not empty.
-void AppendProxy(const wchar_t* scheme, std::wstring host, const std::wstring& port,
+// Appends "SCHEME=HOST" and ":PORT" when the port text is not empty; the
+// host without one pair of enclosing double quotes (as UnquoteString).
+void AppendProxy(const wchar_t* scheme, const std::wstring& host, const std::wstring& port,
                  std::wstring* list) {
-  UnquoteString(&host);
-  if (host.empty()) return;
-  if (!list->empty()) *list += L';';
-  *list += scheme;
-  *list += host;
+  const wchar_t* host_text = host.data();
+  size_t host_length = host.size();
+  if (host_length > 1 && host_text[0] == L'"' && host_text[host_length - 1] == L'"') {
+    ++host_text;
+    host_length -= 2;
+  }
+  if (host_length == 0) return;
+  if (!list->empty()) list->append(L";");
+  list->append(scheme);
+  list->append(host_text, host_length);
   if (!port.empty()) {
-    *list += L':';
-    *list += port;
+    list->append(L":");
+    list->append(port.data(), port.size());
   }
 }
 
@@ -69,8 +77,13 @@ HRESULT FirefoxProxyDetector::Detect(ProxyConfig* config) {
 }
 
 HRESULT ParsePrefsFile(ProxyConfig* config, const wchar_t* path) {
-  *config = ProxyConfig();
-  config->source = L"FireFox";
+  // Every field back to its default (what assigning ProxyConfig() does,
+  // without the temporary), the source named.
+  config->source.assign(L"FireFox");
+  config->auto_detect = false;
+  config->auto_config_url.clear();
+  config->proxy.clear();
+  config->proxy_bypass.clear();
   // The captures, in the order of the patterns.
   enum { kType, kUrl, kHttpHost, kHttpPort, kSslHost, kSslPort };
   std::wstring values[kPrefsPatternCount];
@@ -107,7 +120,7 @@ HRESULT BuildProxyList(const std::wstring& http_host, const std::wstring& http_p
   std::wstring built;
   AppendProxy(L"http=", http_host, http_port, &built);
   AppendProxy(L"https=", ssl_host, ssl_port, &built);
-  list->swap(built);
+  *list = std::move(built);
   return S_OK;
 }
 

@@ -1,6 +1,6 @@
 #include "net/http_client.h"
 
-#include <vector>
+#include <memory>
 
 namespace quelm {
 
@@ -18,7 +18,8 @@ struct RegistryEntry {
   RegistryEntry* next;
 };
 
-RegistryEntry* g_registry = nullptr;
+// In .bss by name: with data sections it would take a .data section.
+__attribute__((section(".bss"))) RegistryEntry* g_registry;
 
 const RegistryEntry* FindEntry(int kind) {
   for (const RegistryEntry* entry = g_registry; entry; entry = entry->next) {
@@ -37,13 +38,14 @@ HRESULT HttpClient::QueryHeadersString(HINTERNET request, DWORD info_level,
                             WINHTTP_NO_HEADER_INDEX);
   if (hr != HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) return hr;
 
-  std::vector<wchar_t> buffer(length / sizeof(wchar_t) + 1);
-  length = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
-  hr = QueryHeaders(request, info_level, name, buffer.data(), &length,
+  const size_t size = length / sizeof(wchar_t) + 1;
+  std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]);
+  length = static_cast<DWORD>((size - 1) * sizeof(wchar_t));
+  hr = QueryHeaders(request, info_level, name, buffer.get(), &length,
                     WINHTTP_NO_HEADER_INDEX);
   if (FAILED(hr)) return hr;
   const size_t chars = length / sizeof(wchar_t);
-  value->assign(buffer.data(), chars < buffer.size() ? chars : buffer.size());
+  value->assign(buffer.get(), chars < size ? chars : size);
   return S_OK;
 }
 

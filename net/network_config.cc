@@ -33,11 +33,19 @@ const int kReceiveTimeoutMs = 4000;
 
 }  // namespace
 
+namespace {
+
+// In .bss by name: with data sections it would take a .data section.
+__attribute__((section(".bss"))) NetworkConfig* g_instance;
+
+}  // namespace
+
 NetworkConfig& NetworkConfig::Instance() {
-  // Never destroyed: the session, token, client and detectors last until the
-  // process ends.
-  static NetworkConfig* instance = new NetworkConfig;
-  return *instance;
+  // Made without a lock: the first call comes from the main thread before any
+  // other thread uses the network. Never destroyed: the session, token,
+  // client and detectors last until the process ends.
+  if (!g_instance) g_instance = new NetworkConfig;
+  return *g_instance;
 }
 
 NetworkConfig::NetworkConfig()
@@ -46,6 +54,8 @@ NetworkConfig::NetworkConfig()
 NetworkConfig::~NetworkConfig() {
   if (session_handle_ && http_client_) http_client_->Close(session_handle_);
   if (session_token_) ::CloseHandle(session_token_);
+  for (size_t i = 0; i < detectors_.size(); ++i)
+    delete static_cast<ProxyDetectorInterface*>(detectors_[i]);
 }
 
 HRESULT NetworkConfig::Initialize(HANDLE session_token) {
@@ -80,15 +90,16 @@ HRESULT NetworkConfig::Initialize(HANDLE session_token) {
 
 void NetworkConfig::AddDetector(ProxyDetectorInterface* detector) {
   ScopedLock lock(lock_);
-  detectors_.emplace_back(detector);
+  detectors_.Add(detector);
 }
 
 HRESULT NetworkConfig::Detect() {
   ScopedLock lock(lock_);
   std::vector<ProxyConfig> found;
-  for (const std::unique_ptr<ProxyDetectorInterface>& detector : detectors_) {
+  for (size_t i = 0; i < detectors_.size(); ++i) {
     ProxyConfig config;
-    if (SUCCEEDED(detector->Detect(&config))) found.push_back(config);
+    if (SUCCEEDED(static_cast<ProxyDetectorInterface*>(detectors_[i])->Detect(&config)))
+      found.push_back(config);
   }
   configurations_.swap(found);
   return S_OK;

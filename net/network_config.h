@@ -10,6 +10,7 @@
 
 #include "base/lock.h"
 #include "net/http_client.h"
+#include "net/pointer_list.h"
 #include "net/proxy_config.h"
 
 namespace quelm {
@@ -48,7 +49,8 @@ class NetworkConfig {
 
  private:
   std::vector<ProxyConfig> configurations_;
-  std::vector<std::unique_ptr<ProxyDetectorInterface>> detectors_;
+  // Owned ProxyDetectorInterface pointers, in registration order.
+  PointerList detectors_;
   std::wstring user_sid_;
   mutable LLock lock_;
   bool initialized_;

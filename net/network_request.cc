@@ -35,12 +35,13 @@ NetworkRequest::NetworkRequest(HINTERNET session_handle, HANDLE session_token)
       cur_network_config_(nullptr) {}
 
 NetworkRequest::~NetworkRequest() {
-  http_requests_.clear();
+  for (size_t i = 0; i < http_requests_.size(); ++i)
+    delete static_cast<HttpRequestInterface*>(http_requests_[i]);
   if (cancel_event_) ::CloseHandle(cancel_event_);
 }
 
 void NetworkRequest::AddHttpRequest(HttpRequestInterface* http_request) {
-  http_requests_.emplace_back(http_request);
+  http_requests_.Add(http_request);
 }
 
 HRESULT NetworkRequest::Get(const std::wstring& url,
@@ -70,9 +71,7 @@ HRESULT NetworkRequest::DoSendWithRetries() {
   cur_network_config_ = nullptr;
 
   HRESULT hr = S_OK;
-  int status = 0;
-  std::wstring headers;
-  std::vector<uint8_t> body;
+  Attempt attempt;
   int wait = time_between_retries_ms_;
   for (int i = 0; i < num_retries_ + 1; ++i) {
     if (IsSignaled(cancel_event_)) return NET_E_CANCELLED;
@@ -85,17 +84,18 @@ HRESULT NetworkRequest::DoSendWithRetries() {
       wait *= 2;
     }
     DetectProxyConfigurations();
-    status = 0;
-    headers.clear();
-    body.clear();
-    hr = DoSendWithConfigs(&status, &headers, &body);
-    if (SUCCEEDED(hr) || hr == NET_E_CANCELLED || status / 100 == 4) break;
+    attempt.status = 0;
+    attempt.headers.clear();
+    attempt.body.clear();
+    hr = DoSendWithConfigs(&attempt);
+    if (SUCCEEDED(hr) || hr == NET_E_CANCELLED || attempt.status / 100 == 4)
+      break;
   }
   cur_network_config_ = nullptr;
 
-  http_status_code_ = status;
-  response_headers_ = headers;
-  if (response_) response_->swap(body);
+  http_status_code_ = attempt.status;
+  response_headers_ = attempt.headers;
+  if (response_) response_->swap(attempt.body);
   return hr;
 }
 
@@ -110,64 +110,57 @@ void NetworkRequest::DetectProxyConfigurations() {
   RemoveDuplicates(&configurations_);
 }
 
-HRESULT NetworkRequest::DoSendWithConfigs(int* status, std::wstring* headers,
-                                          std::vector<uint8_t>* body) {
+void NetworkRequest::ReadResults(HttpRequestInterface* request,
+                                 Attempt* attempt) {
+  attempt->status = request->GetHttpStatusCode();
+  // Copied, not moved: the copy is one call, a move is written out in place.
+  const std::wstring headers = request->GetResponseHeaders();
+  attempt->headers = headers;
+  attempt->body = request->GetResponse();
+}
+
+HRESULT NetworkRequest::Walk(bool over_requests, Attempt* attempt) {
+  const size_t count =
+      over_requests ? http_requests_.size() : configurations_.size();
+  // Without a request there is nothing to try with. (There is always at
+  // least the fall-back configuration.)
+  HRESULT hr = over_requests ? E_UNEXPECTED : S_OK;
   HRESULT first_hr = S_OK;
-  int first_status = 0;
-  std::wstring first_headers;
-  std::vector<uint8_t> first_body;
-  for (size_t i = 0; i < configurations_.size(); ++i) {
-    cur_network_config_ = &configurations_[i];
-    const HRESULT hr = DoSendWithConfig(status, headers, body);
+  Attempt first;
+  for (size_t i = 0; i < count; ++i) {
+    if (over_requests) {
+      cur_http_request_ = static_cast<HttpRequestInterface*>(http_requests_[i]);
+      hr = SendWithRequest(attempt);
+    } else {
+      cur_network_config_ = &configurations_[i];
+      hr = DoSendWithConfig(attempt);
+    }
+    // The first item's outputs are what a walk that fails reports: for a
+    // request, what it holds; for a configuration, what its walk over the
+    // requests gave.
     if (i == 0) {
       if (SUCCEEDED(hr)) return hr;
       first_hr = hr;
-      first_status = *status;
-      first_headers = *headers;
-      first_body = *body;
+      if (over_requests) {
+        ReadResults(cur_http_request_, &first);
+      } else {
+        first.status = attempt->status;
+        first.headers = attempt->headers;
+        std::vector<uint8_t>(attempt->body).swap(first.body);
+      }
     }
+    // A success or a cancellation is reported as it is; a 404 ends the walk.
     if (SUCCEEDED(hr) || hr == NET_E_CANCELLED) return hr;
-    if (*status == HTTP_STATUS_NOT_FOUND) break;
+    if (attempt->status == HTTP_STATUS_NOT_FOUND) break;
   }
-  *status = first_status;
-  *headers = first_headers;
-  body->swap(first_body);
+  if (count == 0) return hr;
+  attempt->status = first.status;
+  attempt->headers = first.headers;
+  attempt->body.swap(first.body);
   return first_hr;
 }
 
-HRESULT NetworkRequest::DoSendWithConfig(int* status, std::wstring* headers,
-                                         std::vector<uint8_t>* body) {
-  // Nothing to try with: no request was added.
-  HRESULT hr = E_UNEXPECTED;
-  HRESULT first_hr = S_OK;
-  int first_status = 0;
-  std::wstring first_headers;
-  std::vector<uint8_t> first_body;
-  for (size_t j = 0; j < http_requests_.size(); ++j) {
-    cur_http_request_ = http_requests_[j].get();
-    hr = SendWithRequest(status, headers, body);
-    if (j == 0) {
-      if (SUCCEEDED(hr)) return hr;
-      first_hr = hr;
-      first_status = cur_http_request_->GetHttpStatusCode();
-      first_headers = cur_http_request_->GetResponseHeaders();
-      first_body = cur_http_request_->GetResponse();
-    }
-    if (SUCCEEDED(hr) || hr == NET_E_CANCELLED ||
-        *status == HTTP_STATUS_NOT_FOUND)
-      break;
-  }
-  if (FAILED(hr) && hr != NET_E_CANCELLED && !http_requests_.empty()) {
-    *status = first_status;
-    *headers = first_headers;
-    body->swap(first_body);
-    return first_hr;
-  }
-  return hr;
-}
-
-HRESULT NetworkRequest::SendWithRequest(int* status, std::wstring* headers,
-                                        std::vector<uint8_t>* body) {
+HRESULT NetworkRequest::SendWithRequest(Attempt* attempt) {
   HttpRequestInterface* request = cur_http_request_;
   request->SetSessionHandle(session_handle_);
   request->SetRequestBuffer(request_buffer_, request_buffer_length_);
@@ -182,15 +175,13 @@ HRESULT NetworkRequest::SendWithRequest(int* status, std::wstring* headers,
   HRESULT hr = request->Send();
   if (hr == NET_E_CANCELLED) return hr;
 
-  *status = request->GetHttpStatusCode();
-  *headers = request->GetResponseHeaders();
-  *body = request->GetResponse();
+  ReadResults(request, attempt);
 
   if (FAILED(hr)) {
     if (!IsConnected()) hr = NET_E_NO_CONNECTION;
     return hr;
   }
-  return HResultFromHttpStatus(*status);
+  return HResultFromHttpStatus(attempt->status);
 }
 
 }  // namespace quelm

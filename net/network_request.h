@@ -6,12 +6,12 @@
 #ifndef ZORVAN_NET_NETWORK_REQUEST_H_
 #define ZORVAN_NET_NETWORK_REQUEST_H_
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/http_request_interface.h"
 #include "net/network_config.h"
+#include "net/pointer_list.h"
 #include "net/proxy_config.h"
 
 namespace quelm {
@@ -48,16 +48,27 @@ class NetworkRequest {
   HANDLE cancel_event_;
 
  private:
+  // What one attempt left: its status, raw headers and body.
+  struct Attempt {
+    int status = 0;
+    std::wstring headers;
+    std::vector<uint8_t> body;
+  };
+
   HRESULT DoSendWithRetries();
   void DetectProxyConfigurations();
-  HRESULT DoSendWithConfigs(int* status, std::wstring* headers,
-                            std::vector<uint8_t>* body);
-  HRESULT DoSendWithConfig(int* status, std::wstring* headers,
-                           std::vector<uint8_t>* body);
-  HRESULT SendWithRequest(int* status, std::wstring* headers,
-                          std::vector<uint8_t>* body);
+  // The walk over the configurations, each with DoSendWithConfig, and the
+  // walk over the requests, each with SendWithRequest, follow the same rules
+  // and share one routine.
+  HRESULT DoSendWithConfigs(Attempt* attempt) { return Walk(false, attempt); }
+  HRESULT DoSendWithConfig(Attempt* attempt) { return Walk(true, attempt); }
+  HRESULT Walk(bool over_requests, Attempt* attempt);
+  HRESULT SendWithRequest(Attempt* attempt);
+  // The status, headers and body that `request` holds after a send.
+  static void ReadResults(HttpRequestInterface* request, Attempt* attempt);
 
-  std::vector<std::unique_ptr<HttpRequestInterface>> http_requests_;
+  // Owned HttpRequestInterface pointers, in the order they were added.
+  PointerList http_requests_;
   std::vector<ProxyConfig> configurations_;
   std::wstring url_;
   const void* request_buffer_;

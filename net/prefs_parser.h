@@ -62,6 +62,12 @@ bool ReadLineFromBlocks(LineBlock* block, ReadBlock read, char* line, size_t* st
 constexpr int kPrefsPatternCount = 6;
 extern const wchar_t* const kPrefsPatterns[kPrefsPatternCount];
 
+// The same patterns, put together from their one frame and the preference
+// names, which is what ParsePrefsLine matches with (the program then carries
+// the frame once instead of six times). `pattern` holds kPrefsPatternUnits.
+constexpr size_t kPrefsPatternUnits = 80;
+void BuildPrefsPattern(int index, wchar_t* pattern);
+
 // Matches a prefs.js line against the six patterns in order and stores the
 // capture of the first that matches in its output (hosts and the URL with
 // their double quotes); the other outputs keep their values.

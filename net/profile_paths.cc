@@ -24,17 +24,22 @@ bool IsInstallSection(const wchar_t* name) {
   return true;
 }
 
-bool IsAbsoluteProfilePath(const std::wstring& path) {
-  if (path.empty()) return false;
-  return path[0] == L'\\' || path[0] == L'/' || (path.size() > 1 && path[1] == L':');
+bool IsAbsoluteProfilePath(const wchar_t* path) {
+  return path[0] == L'\\' || path[0] == L'/' || (path[0] != L'\0' && path[1] == L':');
 }
 
-std::wstring ProfileDirectory(const std::wstring& base, const std::wstring& path, bool relative) {
-  std::wstring directory = relative && !path.empty() ? base + path : path;
-  for (size_t i = directory.size() - path.size(); i < directory.size(); ++i) {
-    if (directory[i] == L'/') directory[i] = L'\\';
+void ProfileDirectory(const std::wstring& base, const wchar_t* path, bool relative,
+                      std::wstring* directory) {
+  if (relative && path[0] != L'\0') {
+    directory->assign(base.data(), base.size());
+  } else {
+    directory->clear();
   }
-  return directory;
+  const size_t start = directory->size();
+  directory->append(path);
+  for (size_t i = start; i < directory->size(); ++i) {
+    if ((*directory)[i] == L'/') (*directory)[i] = L'\\';
+  }
 }
 
 }  // namespace quelm

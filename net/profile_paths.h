@@ -22,12 +22,13 @@ bool IsInstallSection(const wchar_t* name);
 
 // Whether a Path value names a directory by itself: it begins with a slash or
 // backslash (a root or a UNC path), or a drive letter and a colon.
-bool IsAbsoluteProfilePath(const std::wstring& path);
+bool IsAbsoluteProfilePath(const wchar_t* path);
 
-// The profile directory for a Path value: its slashes made backslashes, and
-// `base` (ending with a backslash) in front when `relative` and the path is
-// not empty.
-std::wstring ProfileDirectory(const std::wstring& base, const std::wstring& path, bool relative);
+// The profile directory for a Path value into *directory: its slashes made
+// backslashes, and `base` (ending with a backslash) in front when `relative`
+// and the path is not empty.
+void ProfileDirectory(const std::wstring& base, const wchar_t* path, bool relative,
+                      std::wstring* directory);
 
 }  // namespace quelm
 

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring path(units.begin() + 1 + list_size, units.end());
   path = path.substr(0, std::wcslen(path.c_str()));  // a value ends at its NUL
   for (bool relative : {false, true}) {
-    const std::wstring directory = quelm::ProfileDirectory(base, path, relative);
+    std::wstring directory = L"stale";
+    quelm::ProfileDirectory(base, path.c_str(), relative, &directory);
     const size_t prefix = relative && !path.empty() ? base.size() : 0;
     Check(directory.size() == prefix + path.size());
     Check(directory.compare(0, prefix, base, 0, prefix) == 0);
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(directory[prefix + i] == (path[i] == L'/' ? L'\\' : path[i]));
     }
   }
-  if (quelm::IsAbsoluteProfilePath(path)) {
+  if (quelm::IsAbsoluteProfilePath(path.c_str())) {
     Check(path[0] == L'\\' || path[0] == L'/' || path[1] == L':');
   }
   return 0;

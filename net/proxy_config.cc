@@ -24,17 +24,15 @@ uint32_t DuplicateKey(const ProxyConfig& config) {
 }
 
 void RemoveDuplicates(std::vector<ProxyConfig>* configs) {
-  // A handful of configurations at most: a linear search over the keys kept
-  // so far costs less code than a set.
-  std::vector<uint32_t> seen;
+  // A handful of configurations at most: comparing with the keys of those
+  // kept so far costs less code than a set, or a list of the keys.
   std::vector<ProxyConfig> kept;
   for (const ProxyConfig& config : *configs) {
     const uint32_t key = DuplicateKey(config);
     bool duplicate = false;
-    for (uint32_t k : seen) duplicate = duplicate || k == key;
-    if (duplicate) continue;
-    seen.push_back(key);
-    kept.push_back(config);
+    for (const ProxyConfig& earlier : kept)
+      duplicate = duplicate || DuplicateKey(earlier) == key;
+    if (!duplicate) kept.push_back(config);
   }
   configs->swap(kept);
 }

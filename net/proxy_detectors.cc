@@ -27,14 +27,27 @@ class GlobalString {
   wchar_t* text_;
 };
 
-}  // namespace
+// Empties the fields of `config` that the detectors below do not set
+// themselves, so that the record holds only what the source offers.
+void ClearUnset(ProxyConfig* config) {
+  config->auto_detect = false;
+  config->auto_config_url.clear();
+  config->proxy_bypass.clear();
+}
 
-ZorvanProxyDetector::ZorvanProxyDetector(const wchar_t* full_key_name)
-    : key_name_(full_key_name) {}
+// A new client from the registry, initialized: S_OK, E_UNEXPECTED when none is
+// registered, or the error of its initialization.
+HRESULT MakeClient(std::unique_ptr<HttpClient>* client) {
+  client->reset(CreateHttpClient());
+  if (!*client) return E_UNEXPECTED;
+  return (*client)->Initialize();
+}
+
+}  // namespace
 
 HRESULT ZorvanProxyDetector::Detect(ProxyConfig* config) {
   RegKey key;
-  HRESULT hr = key.Open(key_name_.c_str(), KEY_READ);
+  HRESULT hr = key.Open(key_name_, KEY_READ);
   if (FAILED(hr)) return hr;
   std::wstring host;
   hr = key.GetValue(L"ProxyHost", &host);
@@ -43,7 +56,7 @@ HRESULT ZorvanProxyDetector::Detect(ProxyConfig* config) {
   hr = key.GetValue(L"ProxyPort", &port);
   if (FAILED(hr)) return hr;
 
-  *config = ProxyConfig();
+  ClearUnset(config);
   // wsprintfW writes at most 1024 characters, terminator included; a longer
   // host is cut there.
   wchar_t proxy[1025];
@@ -55,9 +68,8 @@ HRESULT ZorvanProxyDetector::Detect(ProxyConfig* config) {
 
 HRESULT IEProxyDetector::Detect(ProxyConfig* config) {
   if (is_running_as_system_()) return E_FAIL;
-  std::unique_ptr<HttpClient> client(CreateHttpClient());
-  if (!client) return E_UNEXPECTED;
-  HRESULT hr = client->Initialize();
+  std::unique_ptr<HttpClient> client;
+  HRESULT hr = MakeClient(&client);
   if (FAILED(hr)) return hr;
 
   CurrentUserIEProxyConfig ie_config = {};
@@ -77,9 +89,8 @@ HRESULT IEProxyDetector::Detect(ProxyConfig* config) {
 }
 
 HRESULT DefaultProxyDetector::Detect(ProxyConfig* config) {
-  std::unique_ptr<HttpClient> client(CreateHttpClient());
-  if (!client) return E_UNEXPECTED;
-  HRESULT hr = client->Initialize();
+  std::unique_ptr<HttpClient> client;
+  HRESULT hr = MakeClient(&client);
   if (FAILED(hr)) return hr;
 
   ProxyInfo info = {};
@@ -89,7 +100,7 @@ HRESULT DefaultProxyDetector::Detect(ProxyConfig* config) {
   if (FAILED(hr)) return hr;
   if (info.access_type != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return E_FAIL;
 
-  *config = ProxyConfig();
+  ClearUnset(config);
   config->source = L"winhttp";
   config->proxy = proxy.Text();
   config->proxy_bypass = proxy_bypass.Text();

@@ -19,15 +19,18 @@ namespace quelm {
 // offers "host:port" with the port as a signed number. Source "Zorvan".
 class ZorvanProxyDetector : public ProxyDetectorInterface {
  public:
-  // `full_key_name` as RegKey takes it, e.g. "HKLM\Software\...\".
-  explicit ZorvanProxyDetector(const wchar_t* full_key_name);
+  // `full_key_name` as RegKey takes it, e.g. "HKLM\Software\...\"; the text
+  // is not copied and must outlive the detector (the program passes a
+  // literal).
+  explicit ZorvanProxyDetector(const wchar_t* full_key_name)
+      : key_name_(full_key_name) {}
 
   // The registry error (0x80070002 for a missing key or value) when the key or
   // either value cannot be read.
   HRESULT Detect(ProxyConfig* config) override;
 
  private:
-  std::wstring key_name_;
+  const wchar_t* key_name_;
 };
 
 // The calling thread's user's Internet Explorer settings, read through

@@ -199,6 +199,15 @@ TEST(PatternSyntaxTest, MoreOutputsThanGroupsOrANullInputIsNoMatchAndTouchesNoth
   EXPECT_EQ(L"unchanged", capture);
 }
 
+// The patterns that ParsePrefsLine puts together are the six of the table.
+TEST(PrefsPatternTest, BuiltPatternsAreTheTableOnes) {
+  for (int i = 0; i < kPrefsPatternCount; ++i) {
+    wchar_t built[kPrefsPatternUnits];
+    BuildPrefsPattern(i, built);
+    EXPECT_STREQ(kPrefsPatterns[i], built) << i;
+  }
+}
+
 // Hostile lines: a preference up to its comma, then 1000 blanks and a value
 // that the repeats could split in many ways. With the closing parenthesis the
 // value is captured; without it nothing matches (the benchmark times these).

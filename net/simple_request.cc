@@ -1,5 +1,7 @@
 #include "net/simple_request.h"
 
+#include <string.h>
+
 #include "base/last_error.h"
 #include "base/scoped_handle.h"
 #include "net/net_errors.h"
@@ -71,6 +73,11 @@ class ScopedProxyInfo {
   bool owned_;
 };
 
+// Lets go of one reference to `state` (may be null); the last one frees it.
+void ReleaseState(TransientRequestState* state) {
+  if (state && ::InterlockedDecrement(&state->references) == 0) delete state;
+}
+
 }  // namespace
 
 HANDLE CreateGateEvent() { return ::CreateEventW(nullptr, TRUE, TRUE, nullptr); }
@@ -83,16 +90,15 @@ SimpleRequest::SimpleRequest(GateEventCreator create_gate_event)
       session_handle_(nullptr),
       request_buffer_(nullptr),
       request_buffer_length_(0),
-      user_agent_(std::wstring(L"Zorvan Updater/") + ZORVAN_VERSION_TEXT +
-                  L";winhttp"),
+      user_agent_(L"Zorvan Updater/" ZORVAN_VERSION_TEXT L";winhttp"),
       low_priority_(false),
       callback_(nullptr),
-      http_client_(CreateHttpClient()) {}
+      http_client_(CreateHttpClient()),
+      state_(nullptr) {}
 
 SimpleRequest::~SimpleRequest() {
-  Close();
+  Close();  // frees the state
   callback_ = nullptr;
-  state_.reset();
   http_client_.reset();
   if (gate_event_) ::CloseHandle(gate_event_);
 }
@@ -117,7 +123,7 @@ HINTERNET SimpleRequest::RequestHandle(const TransientRequestState& state) {
 bool SimpleRequest::KeepHandle(const TransientRequestState& state,
                                HINTERNET* slot, HINTERNET handle) {
   ScopedLock lock(lock_);
-  if (state_.get() == &state) {
+  if (state_ == &state) {
     *slot = handle;
     return true;
   }
@@ -128,7 +134,8 @@ bool SimpleRequest::KeepHandle(const TransientRequestState& state,
 HRESULT SimpleRequest::Close() {
   ScopedLock lock(lock_);
   CloseHandlesLocked();
-  state_.reset();
+  ReleaseState(state_);
+  state_ = nullptr;
   return S_OK;
 }
 
@@ -157,8 +164,8 @@ HRESULT SimpleRequest::Cancel() {
     is_canceled_ = true;
     CloseHandlesLocked();
   }
-  if (!gate_event_) return gate_error_;
-  return ::SetEvent(gate_event_) ? S_OK : HResultFromLastError();
+  // Wakes a request waiting at a closed gate, as Resume does.
+  return SimpleRequest::Resume();
 }
 
 std::vector<uint8_t> SimpleRequest::GetResponse() const {
@@ -180,10 +187,10 @@ HRESULT SimpleRequest::QueryHeader(DWORD info_level, const wchar_t* name,
 }
 
 std::wstring SimpleRequest::GetResponseHeaders() {
+  // A failed query leaves the text as it was: empty.
   std::wstring headers;
-  if (FAILED(QueryHeader(WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                         WINHTTP_HEADER_NAME_BY_INDEX, &headers)))
-    return std::wstring();
+  QueryHeader(WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+              &headers);
   return headers;
 }
 
@@ -195,17 +202,21 @@ HRESULT SimpleRequest::Send() {
   // ever.
   if (!gate_event_) return gate_error_;
   for (;;) {
-    std::shared_ptr<TransientRequestState> state;
+    // One reference for the request, one for this attempt.
+    TransientRequestState* state = new TransientRequestState();
+    state->references = 2;
     {
       ScopedLock lock(lock_);
       CloseHandlesLocked();
-      state_.reset(new TransientRequestState());
-      state = state_;
+      ReleaseState(state_);
+      state_ = state;
     }
     ::WaitForSingleObject(gate_event_, INFINITE);
-    if (::InterlockedCompareExchange(&stop_requested_, 0, 1) == 1)
-      return S_FALSE;
-    const HRESULT hr = SendOnce(state);
+    const bool stopped =
+        ::InterlockedCompareExchange(&stop_requested_, 0, 1) == 1;
+    const HRESULT hr = stopped ? S_FALSE : SendOnce(*state);
+    ReleaseState(state);
+    if (stopped) return S_FALSE;
     if (hr == S_FALSE) continue;  // paused: back to the gate
     if (hr == kOperationCancelled || is_canceled_) return NET_E_CANCELLED;
     return hr;
@@ -216,10 +227,14 @@ HRESULT SimpleRequest::ChooseProxy(TransientRequestState* state) {
   ScopedProxyInfo proxy_info;
   switch (network_config_.Kind()) {
     case ProxyConfig::kAuto: {
-      AutoProxyOptions options = {WINHTTP_AUTOPROXY_AUTO_DETECT,
-                                  WINHTTP_AUTO_DETECT_TYPE_DHCP |
-                                      WINHTTP_AUTO_DETECT_TYPE_DNS_A,
-                                  nullptr, true};
+      // Set field by field: an initializer list would be copied from a
+      // template kept in .data.
+      AutoProxyOptions options;
+      options.flags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+      options.auto_detect_flags =
+          WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+      options.auto_config_url = nullptr;
+      options.auto_logon_if_challenged = true;
       if (!network_config_.auto_config_url.empty()) {
         options.flags |= WINHTTP_AUTOPROXY_CONFIG_URL;
         options.auto_config_url = network_config_.auto_config_url.c_str();
@@ -248,9 +263,7 @@ HRESULT SimpleRequest::ChooseProxy(TransientRequestState* state) {
                                  proxy_info.get(), sizeof(ProxyInfo));
 }
 
-HRESULT SimpleRequest::SendOnce(
-    const std::shared_ptr<TransientRequestState>& state_ptr) {
-  TransientRequestState& state = *state_ptr;
+HRESULT SimpleRequest::SendOnce(TransientRequestState& state) {
   ScopedFileHandle file;
   DWORD resume_offset = 0;
 
@@ -306,12 +319,14 @@ HRESULT SimpleRequest::SendOnce(
   // The lines are added to the member itself, so an attempt repeated within
   // one Send (after a pause) adds them again; with ADD|REPLACE the last
   // line of a name is the one that goes out.
-  if (resume_offset > 0) {
-    wchar_t range[40];
+  wchar_t range[40];
+  range[0] = L'\0';
+  if (resume_offset > 0)
     ::wsprintfW(range, L"Range: bytes=%lu-\r\n", resume_offset);
-    additional_headers_ += range;
-  }
-  additional_headers_ += L"User-Agent: " + user_agent_ + L"\r\n";
+  additional_headers_.append(range)
+      .append(L"User-Agent: ")
+      .append(user_agent_)
+      .append(L"\r\n");
   hr = http_client_->AddRequestHeaders(
       RequestHandle(state), additional_headers_.c_str(),
       static_cast<DWORD>(-1),
@@ -397,15 +412,15 @@ HRESULT SimpleRequest::SendOnce(
       callback_->OnProgress(state.current_bytes + resume_offset,
                             state.content_length + resume_offset, 1, nullptr);
     }
-    buffer.resize(read);
-    if (!buffer.empty()) {
+    if (read != 0) {
       if (file) {
         DWORD written = 0;
         if (!::WriteFile(file.Get(), buffer.data(), read, &written, nullptr))
           return HResultFromLastError();
       } else {
-        state.response.insert(state.response.end(), buffer.begin(),
-                              buffer.end());
+        const size_t size = state.response.size();
+        state.response.resize(size + read);
+        ::memcpy(state.response.data() + size, buffer.data(), read);
       }
     }
     if (!IsSignaled(gate_event_)) {  // paused

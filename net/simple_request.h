@@ -29,6 +29,9 @@ struct TransientRequestState {
   DWORD current_bytes = 0;
   HINTERNET connection_handle = nullptr;
   HINTERNET request_handle = nullptr;
+  // The request and the attempt that runs on it each hold a reference; the
+  // last one to let go frees the state (ReleaseState).
+  LONG references = 1;
 };
 
 // Makes the gate event of a request: manual reset, created signaled. Null on
@@ -92,7 +95,7 @@ class SimpleRequest : public HttpRequestInterface {
 
  private:
   // One attempt. S_FALSE when the transfer was paused.
-  HRESULT SendOnce(const std::shared_ptr<TransientRequestState>& state);
+  HRESULT SendOnce(TransientRequestState& state);
   HRESULT ChooseProxy(TransientRequestState* state);
   // Closes the handles of `state_`; call under `lock_`.
   void CloseHandlesLocked();
@@ -121,8 +124,8 @@ class SimpleRequest : public HttpRequestInterface {
   ProgressObserver* callback_;
   std::unique_ptr<HttpClient> http_client_;
   // Shared with the running attempt, so that Close from another thread
-  // cannot free what Send is still using.
-  std::shared_ptr<TransientRequestState> state_;
+  // cannot free what Send is still using; the request's reference.
+  TransientRequestState* state_;
 };
 
 }  // namespace quelm

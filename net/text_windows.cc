@@ -2,6 +2,7 @@
 // parser leave out of their cores: lower-casing and the ANSI code page.
 #include <windows.h>
 
+#include "base/ansi_text.h"
 #include "net/prefs_parser.h"
 #include "net/re.h"
 
@@ -18,15 +19,6 @@ void LowerCaseForMatch(wchar_t* text, size_t length) {
   }
 }
 
-bool AnsiToWide(const char* bytes, std::wstring* text) {
-  const int units = ::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, -1, nullptr, 0);
-  if (units <= 0) return false;
-  text->resize(static_cast<size_t>(units));
-  if (::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, -1, &(*text)[0], units) != units) {
-    return false;
-  }
-  text->resize(static_cast<size_t>(units) - 1);  // the terminator
-  return true;
-}
+bool AnsiToWide(const char* bytes, std::wstring* text) { return ThreadAnsiToWide(bytes, text); }
 
 }  // namespace quelm

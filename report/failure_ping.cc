@@ -27,7 +27,9 @@ constexpr size_t kFormatBufferSize = kMaxUrlLength + 1;
 // GetGeoInfoW's answer for GEO_ISO2 fits with room to spare.
 constexpr int kCountryBufferSize = 9;
 
-GuidMaker g_guid_maker = nullptr;  // null: CoCreateGuid
+// Null: CoCreateGuid. In .bss by name: with data sections it would take a
+// .data section.
+__attribute__((section(".bss"))) GuidMaker g_guid_maker;
 
 bool IsBrandCharacter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
@@ -59,12 +61,14 @@ std::wstring ExtractBrand(const wchar_t* command_line) {
 }
 
 std::wstring GetReportPath() {
-  std::wstring home;
+  std::wstring path;  // the home path first
   if (RegKey::HasValue(kUpdaterKeyName, kHomePathValueName)) {
-    RegKey::GetValue(kUpdaterKeyName, kHomePathValueName, &home);  // empty on failure
+    RegKey::GetValue(kUpdaterKeyName, kHomePathValueName, &path);  // empty on failure
   }
-  if (!home.empty() && home.back() != L'/') home.push_back(L'/');
-  return L"/" + home + L"install";
+  if (!path.empty() && path.back() != L'/') path += L'/';
+  path.insert(0, L"/");
+  path.append(L"install");
+  return path;
 }
 
 HRESULT GetUserCountryCode(std::wstring* country) {
@@ -102,11 +106,11 @@ HRESULT BuildUrl(const wchar_t* host, uint16_t port, const wchar_t* path, std::w
   const size_t length = ::wcslen(scheme) + ::wcslen(host) + 1 + DigitCount(port) +
                         ::wcslen(separator) + ::wcslen(path);
   if (length > kMaxUrlLength) return kUrlTooLong;
-  wchar_t buffer[kFormatBufferSize] = {};
-  // Wine answers the size of the buffer, not the length, when the text fills
-  // it exactly; the text itself is whole, so its length is what is checked.
+  // The text fits, so it is written whole; its length is the one measured
+  // above (Wine's answer is the size of the buffer, not the length, when the
+  // text fills it exactly).
+  wchar_t buffer[kFormatBufferSize];
   ::wsprintfW(buffer, L"%s%s:%hu%s%s", scheme, host, port, separator, path);
-  if (::wcsnlen(buffer, kFormatBufferSize) != length) return kUrlTooLong;
   url->assign(buffer, length);
   return S_OK;
 }
@@ -132,11 +136,12 @@ HRESULT BuildFailurePingUrlForBrand(const std::wstring& brand, uint32_t error_co
     return HResultFromLastError();
   }
   wchar_t error_text[16];  // "&ec=" and at most 10 digits
-  ::wsprintfW(error_text, L"&ec=%u", static_cast<unsigned>(error_code));
+  const int error_length =
+      ::wsprintfW(error_text, L"&ec=%u", static_cast<unsigned>(error_code));
 
   std::wstring path = GetReportPath();
   path += query.Get();
-  path += error_text;
+  path.append(error_text, static_cast<size_t>(error_length));
   return BuildUrl(kReportHost, kReportPort, path.c_str(), url);
 }
 

@@ -10,7 +10,10 @@
 
 namespace {
 
-ReportIds g_report_ids;
+// Its storage starts zeroed and the constructor fills it: placed in .bss by
+// name, since with data sections the compiler would give it a .data section
+// of its own, which takes room in the file.
+__attribute__((section(".bss"))) ReportIds g_report_ids;
 
 }  // namespace
 

@@ -50,12 +50,8 @@ void MergeReportIds(const ReportIdRecord& source, ReportIdRecord* target) {
   for (uint32_t s = 0; s < source.id_count && s < kMaxReportIds; ++s) {
     const uint32_t id = source.id_values[s];
     const uint16_t hits = source.hit_counts[s];
-    if (target->id_count == 0) {
-      target->id_values[0] = id;
-      target->hit_counts[0] = hits;
-      target->id_count = 1;
-      continue;
-    }
+    // An empty target takes the entry as it is: it has no entry of that id
+    // and room for it, so the entry is appended below.
     bool found = false;
     for (uint32_t t = 0; t < target->id_count && t < kMaxReportIds; ++t) {
       if (target->id_values[t] == id) {

@@ -3,11 +3,12 @@
 
 The design: a rounded square with a blue gradient, a white arrow pointing up
 (the updater) over a white bar. Six images, 16, 24, 32, 48, 64 and 256 pixels
-square. Up to 48 pixels they are 8-bit bitmaps with a 256-colour palette and a
-transparency mask: Windows XP draws only bitmaps, and every colour of the
-drawing fits the palette exactly (only the soft edge becomes a hard one),
-at a third of the bytes of 32-bit images in a download that counts every
-kilobyte. Above 48 pixels they are PNG images, which XP does not use and
+square. Up to 48 pixels they are 4-bit bitmaps with a 16-colour palette and a
+transparency mask: Windows XP draws only bitmaps, and 16 colours chosen for
+each image (black for the transparent pixels, white, and 14 found by k-means over
+the drawing's other colours) keep the gradient and the arrow's edge close to the
+drawing at a ninth of the bytes of 32-bit images, in a download that counts
+every kilobyte (the soft outer edge becomes a hard one). Above 48 pixels they are PNG images, which XP does not use and
 Vista and later draw with their soft edges. Shapes are drawn with 4x4
 supersampling. Standard library only.
 
@@ -82,16 +83,58 @@ LARGEST_BITMAP = 48  # larger images are PNG
 OPAQUE = 128  # alpha from which a bitmap pixel is drawn
 
 
+PALETTE_SIZE = 16
+
+
+def quantise(colours, wanted):
+    """colours: {(r, g, b): pixel count}. Returns at most `wanted` colours
+    that stand for them: weighted k-means, started from colours spread evenly
+    over the drawing's colours in order of brightness, so the result is the
+    same on every run."""
+    keys = sorted(colours, key=lambda c: (sum(c), c))
+    if len(keys) <= wanted:
+        return keys
+    centres = [keys[(2 * i + 1) * len(keys) // (2 * wanted)] for i in range(wanted)]
+    for _ in range(30):
+        sums = [[0, 0, 0, 0] for _ in centres]
+        for colour in keys:
+            nearest = min(range(len(centres)), key=lambda i: distance(colour, centres[i]))
+            weight = colours[colour]
+            for k in range(3):
+                sums[nearest][k] += colour[k] * weight
+            sums[nearest][3] += weight
+        moved = [tuple(round(t[k] / t[3]) for k in range(3)) if t[3] else centres[i]
+                 for i, t in enumerate(sums)]
+        if moved == centres:
+            break
+        centres = moved
+    return centres
+
+
+def distance(a, b):
+    return sum((a[k] - b[k]) ** 2 for k in range(3))
+
+
 def bitmap_image(rows):
-    """An 8-bit DIB as an icon image: header, 256-colour palette, bottom-up
-    rows of palette indexes, AND mask. Palette entry 0 is black, the colour
-    that the mask's transparent pixels must carry."""
+    """A 4-bit DIB as an icon image: header, 16-colour palette, bottom-up rows
+    of palette indexes (two pixels a byte, the left one in the high nibble),
+    AND mask. Palette entry 0 is black, the colour that the mask's transparent
+    pixels must carry."""
     size = len(rows)
-    palette = [(0, 0, 0)]
-    index = {}
-    pixels = bytearray()
-    stride = (size + 3) // 4 * 4
+    colours = {}
+    for row in rows:
+        for r, g, b, a in row:
+            if a >= OPAQUE:
+                colours[(r, g, b)] = colours.get((r, g, b), 0) + 1
+    # Black for the transparent pixels, the sign's pure white kept exact, and
+    # 14 colours for the gradient and the sign's edge.
+    palette = [(0, 0, 0), WHITE] + quantise(
+        {c: n for c, n in colours.items() if c != WHITE}, PALETTE_SIZE - 2)
+    index = {c: 1 + min(range(len(palette) - 1), key=lambda i: distance(c, palette[1 + i]))
+             for c in colours}
+    stride = ((size + 1) // 2 + 3) // 4 * 4
     mask_stride = (size + 31) // 32 * 4
+    pixels = bytearray()
     mask = bytearray()
     for row in reversed(rows):
         line = bytearray(stride)
@@ -100,18 +143,13 @@ def bitmap_image(rows):
             if a < OPAQUE:
                 bits[x // 8] |= 0x80 >> (x % 8)
                 continue
-            if (r, g, b) not in index:
-                index[(r, g, b)] = len(palette)
-                palette.append((r, g, b))
-            line[x] = index[(r, g, b)]
+            line[x // 2] |= index[(r, g, b)] << (0 if x % 2 else 4)
         pixels += line
         mask += bits
-    if len(palette) > 256:
-        raise ValueError(f"{size}-pixel image has {len(palette)} colours; a palette holds 256")
-    palette += [(0, 0, 0)] * (256 - len(palette))
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 8, 0, 0, 0, 0, 0, 0)
-    colours = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
-    return header + colours + bytes(pixels) + bytes(mask)
+    palette += [(0, 0, 0)] * (PALETTE_SIZE - len(palette))
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 0, 0)
+    table = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
+    return header + table + bytes(pixels) + bytes(mask)
 
 
 def png_image(rows):
@@ -132,14 +170,15 @@ def icon_file(sizes):
     for size in sizes:
         rows = render(size)
         if size <= LARGEST_BITMAP:
-            images.append((size, 8, bitmap_image(rows)))
+            images.append((size, 4, bitmap_image(rows)))
         else:
             images.append((size, 32, png_image(rows)))
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, bits, data in images:
         dim = 0 if size >= 256 else size
-        out += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, bits, len(data), offset)
+        colour_count = 1 << bits if bits < 8 else 0  # the directory counts palette colours below 256
+        out += struct.pack("<BBBBHHII", dim, dim, colour_count, 0, 1, bits, len(data), offset)
         offset += len(data)
     return out + b"".join(data for _, _, data in images)
 

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include "base/wide_string.h"
+
 const wchar_t kEscapedTagMarker[] = L"{ESC}";
 
 namespace {
@@ -34,30 +36,50 @@ bool StartsWith(const wchar_t* text, const wchar_t* prefix, bool ignore_case) {
 
 HRESULT UnescapeTag(std::wstring* tag) {
   if (tag->size() < kMarkerLength) return E_INVALIDARG;
-  // UrlUnescape writes into the buffer and needs a writable source.
-  std::wstring escaped = tag->substr(kMarkerLength);
-  std::wstring buffer(kUnescapeBufferUnits, L'\0');
+  // The source is the tag's own text behind the marker (up to its first NUL);
+  // without URL_UNESCAPE_INPLACE the call only reads it.
+  wchar_t buffer[kUnescapeBufferUnits] = {};
   DWORD units = kUnescapeBufferUnits;
-  const HRESULT hr = ::UrlUnescapeW(&escaped[0], &buffer[0], &units, 0);
+  const HRESULT hr = ::UrlUnescapeW(&(*tag)[kMarkerLength], buffer, &units, 0);
   if (FAILED(hr)) return hr;
-  buffer.resize(wcslen(buffer.c_str()));
-  *tag = buffer;
+  tag->assign(buffer);  // up to the first NUL
   return S_OK;
 }
 
+namespace {
+
+// The switches that set a flag, each matched as the whole token.
+struct FlagSwitch {
+  const wchar_t* name;
+  bool Switches::*flag;
+};
+const FlagSwitch kFlagSwitches[] = {
+    {L"-hidden", &Switches::hidden},
+    {L"-minimum_ui", &Switches::minimum_ui},
+    {L"-au", &Switches::au},
+};
+
+constexpr size_t kTagSwitchLength = 5;  // "-tag="
+
+// Applies one token; false when it is no switch.
+bool ApplySwitch(const std::wstring& token, Switches* switches) {
+  for (const FlagSwitch& s : kFlagSwitches) {
+    const size_t length = wcslen(s.name);
+    if (token.size() == length && memcmp(token.data(), s.name, length * sizeof(wchar_t)) == 0) {
+      switches->*s.flag = true;
+      return true;
+    }
+  }
+  if (!StartsWith(token.c_str(), L"-tag=", true)) return false;
+  switches->tag.assign(token.c_str() + kTagSwitchLength, token.size() - kTagSwitchLength);
+  return true;
+}
+
+}  // namespace
+
 bool ApplySwitches(const std::vector<std::wstring>& tokens, Switches* switches) {
   for (const std::wstring& token : tokens) {
-    if (token == L"-hidden") {
-      switches->hidden = true;
-    } else if (token == L"-minimum_ui") {
-      switches->minimum_ui = true;
-    } else if (token == L"-au") {
-      switches->au = true;
-    } else if (StartsWith(token.c_str(), L"-tag=", true)) {
-      switches->tag = token.substr(5);
-    } else {
-      return false;
-    }
+    if (!ApplySwitch(token, switches)) return false;
   }
   return true;
 }

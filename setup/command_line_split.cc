@@ -1,25 +1,29 @@
 #include "setup/command_line_split.h"
 
+#ifdef _WIN32  // the build machine's fuzzer links the library's own instances
+#include "base/wide_string.h"
+#endif
+
 std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line) {
   std::vector<std::wstring> tokens;
   if (!command_line) return tokens;
-  std::wstring token;
+  // Every character between two separators stays in the token, so a token
+  // is the text from its first character up to the separator.
+  const wchar_t* start = command_line;
   bool quoted = false;
   for (const wchar_t* p = command_line;; ++p) {
     const wchar_t c = *p;
     if (c == L'\\' && p[1] != L'\0') {
-      token += c;
-      token += *++p;
+      ++p;
       continue;
     }
     if (c == L'\0' || (c == L' ' && !quoted)) {
-      if (!token.empty()) tokens.push_back(token);
-      token.clear();
+      if (p != start) tokens.emplace_back(start, p);
       if (c == L'\0') break;
+      start = p + 1;
       continue;
     }
     if (c == L'"') quoted = !quoted;
-    token += c;
   }
   return tokens;
 }

@@ -2,22 +2,14 @@
 
 #include <windows.h>
 
-namespace {
-
-FARPROC Kernel32Entry(const char* name) {
-  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  return kernel ? ::GetProcAddress(kernel, name) : nullptr;
-}
-
-}  // namespace
+#include "base/system_library.h"
 
 void HardenDllSearch() {
   using SetDllDirectoryFn = BOOL(WINAPI*)(const wchar_t*);
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  const auto set_dll_directory = reinterpret_cast<SetDllDirectoryFn>(
-      reinterpret_cast<void*>(Kernel32Entry("SetDllDirectoryW")));
+  const auto set_dll_directory = GetKernel32EntryAs<SetDllDirectoryFn>("SetDllDirectoryW");
   if (set_dll_directory) set_dll_directory(L"");
-  const auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(Kernel32Entry("SetDefaultDllDirectories")));
+  const auto set_default =
+      GetKernel32EntryAs<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
   if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }

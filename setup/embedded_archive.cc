@@ -43,8 +43,7 @@ struct Extraction {
 // names below one folder together, so each folder is made by one call, with
 // its missing parents; in any other order a folder that is met again is only
 // made again, which is no error.
-bool OnPathOfPreviousRecord(const Extraction& x, const std::wstring& parent) {
-  const size_t n = parent.size();
+bool OnPathOfPreviousRecord(const Extraction& x, const wchar_t* parent, size_t n) {
   if (x.previous_length <= n || x.previous[n] != '\\') return false;
   for (size_t i = 0; i < n; ++i) {
     if (parent[i] != static_cast<unsigned char>(x.previous[i])) return false;
@@ -59,16 +58,18 @@ bool WriteRecord(const RecordView& record, Extraction* x) {
   name[record.name_length] = '\0';
 
   if (x->base_length != 0) {
-    std::wstring wide_name(record.name_length, L'\0');
-    for (size_t i = 0; i < record.name_length; ++i) {
-      wide_name[i] = static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
+    // The name widened byte by byte behind the current directory, then cut
+    // to its ParentPath in place. The buffer holds a current directory
+    // shorter than MAX_PATH and a name shorter than MAX_PATH.
+    wchar_t* parent = x->folder + x->base_length;
+    for (size_t i = 0; i <= record.name_length; ++i) {
+      parent[i] = static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
     }
-    const std::wstring parent = ParentPath(wide_name);
-    if (!parent.empty() && !OnPathOfPreviousRecord(*x, parent)) {
+    ::PathRemoveFileSpecW(parent);
+    const size_t parent_length = wcslen(parent);
+    if (parent_length != 0 && !OnPathOfPreviousRecord(*x, parent, parent_length)) {
       // An existing folder is no error; a failure here shows up as a failed
-      // file creation below. The buffer holds a current directory shorter
-      // than MAX_PATH and a name shorter than MAX_PATH.
-      wcscpy(x->folder + x->base_length, parent.c_str());
+      // file creation below.
       ::SHCreateDirectoryExW(nullptr, x->folder, nullptr);
     }
   }

@@ -1,6 +1,7 @@
 #include "setup/install_flow.h"
 
 #include "base/last_error.h"
+#include "base/wide_string.h"
 #include "setup/command_line.h"
 #include "zorvan/product.h"
 
@@ -45,8 +46,8 @@ bool CommandLengthOk(DWORD length) { return length >= 1 && length <= kMaxCommand
 class InstallFlow {
  public:
   InstallFlow(SetupPlatform& platform, const wchar_t* command_line) : platform_(platform) {
-    run_.ping_command_line = command_line ? command_line : L"";
-    run_.arguments = SplitCommandLine(run_.ping_command_line.c_str());
+    if (command_line) run_.ping_command_line.assign(command_line);
+    SplitCommandLine(command_line).swap(run_.arguments);  // none for a null line
   }
 
   DWORD Run();

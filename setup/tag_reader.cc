@@ -3,6 +3,8 @@
 #include <new>
 #include <memory>
 
+#include "base/ansi_text.h"
+
 namespace {
 
 constexpr HRESULT kNoPath = static_cast<HRESULT>(0x8007007B);      // ERROR_INVALID_NAME
@@ -63,18 +65,7 @@ HRESULT ReadOwnTag(const wchar_t* path, std::wstring* tag) {
   if (!text || !FindTag(mapped, &size, text.get())) return S_OK;
 
   // The conversion stops at the first zero byte, so a zero inside the text
-  // ends the tag there.
-  const int length = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.get(), -1, nullptr, 0);
-  if (length <= 1) {
-    tag->clear();
-    return S_OK;
-  }
-  std::wstring converted(static_cast<size_t>(length), L'\0');
-  if (::MultiByteToWideChar(CP_THREAD_ACP, 0, text.get(), -1, &converted[0], length) != length) {
-    tag->clear();
-    return S_OK;
-  }
-  converted.resize(static_cast<size_t>(length) - 1);
-  *tag = converted;
+  // ends the tag there. A text that cannot be converted leaves no tag.
+  if (!ThreadAnsiToWide(text.get(), tag)) tag->clear();
   return S_OK;
 }

@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "report/send_failure_ping.h"
 #include "setup/embedded_archive.h"
 #include "setup/error_box.h"
 #include "setup/launch.h"
@@ -65,5 +66,7 @@ bool WindowsSetupPlatform::DeleteScratchFolder(const wchar_t* folder) {
   return ::DeleteScratchFolder(folder);
 }
 
-// The failure ping is not built yet: nothing is sent.
-void WindowsSetupPlatform::SendFailurePing(const std::wstring&, DWORD) {}
+// The ping's result is not looked at: the run's code stays the exit code.
+void WindowsSetupPlatform::SendFailurePing(const std::wstring& ping_command_line, DWORD code) {
+  ::SendFailurePing(ping_command_line.c_str(), code);
+}

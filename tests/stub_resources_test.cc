@@ -101,8 +101,38 @@ TEST_F(StubResources, TextsComeThroughTheResourceCompilerIntact) {
   }
 }
 
+// The colour at (x, y) of an icon image drawn by the platform over magenta,
+// as 0xRRGGBB.
+COLORREF DrawnPixel(const BYTE* data, DWORD bytes, int size, int x, int y) {
+  HICON icon = ::CreateIconFromResourceEx(const_cast<BYTE*>(data), bytes, TRUE, 0x00030000,
+                                          size, size, LR_DEFAULTCOLOR);
+  if (!icon) return 0xFFFFFFFF;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = size;
+  info.bmiHeader.biHeight = -size;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  auto* pixels = static_cast<DWORD*>(bits);
+  for (int i = 0; i < size * size; ++i) pixels[i] = 0xFF00FF;
+  ::DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  ::GdiFlush();
+  const COLORREF pixel = pixels[y * size + x] & 0xFFFFFF;
+  ::SelectObject(dc, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  ::DestroyIcon(icon);
+  return pixel;
+}
+
 // Six images; Windows XP draws only bitmaps, so every image up to 48 pixels
-// is one (a BITMAPINFOHEADER), the larger ones are PNG images.
+// is one (a BITMAPINFOHEADER) with a 16-colour palette, the larger ones are
+// PNG images. Drawn by the platform, a bitmap keeps its corner transparent,
+// its sign's stem white and the square around it blue.
 TEST_F(StubResources, ProgramIconHasSixImagesWithBitmapsUpTo48Pixels) {
   HRSRC group = ::FindResourceW(stub_, MAKEINTRESOURCEW(IDI_PROGRAM), RT_GROUP_ICON);
   ASSERT_NE(nullptr, group);
@@ -125,6 +155,15 @@ TEST_F(StubResources, ProgramIconHasSixImagesWithBitmapsUpTo48Pixels) {
       EXPECT_FALSE(png);
       EXPECT_EQ(40, data[0]);  // BITMAPINFOHEADER
       EXPECT_EQ(size, data[4] | data[5] << 8);
+      EXPECT_EQ(4, data[14]);  // bits per pixel
+      const DWORD bytes = ::SizeofResource(stub_, image);
+      EXPECT_EQ(0xFF00FFu, DrawnPixel(data, bytes, size, 0, 0));  // corner: transparent
+      // The stem, in the middle of the sign (60% down), is white.
+      EXPECT_EQ(0xFFFFFFu, DrawnPixel(data, bytes, size, size / 2, size * 6 / 10));
+      // Left of the stem the square's gradient: blue, far from white.
+      const COLORREF square = DrawnPixel(data, bytes, size, size / 6, size * 6 / 10);
+      EXPECT_GT(square & 0xFF, 0x80u) << std::hex << square;   // blue
+      EXPECT_LT((square >> 16) & 0xFF, 0x40u) << std::hex << square;  // little red
     } else {
       EXPECT_TRUE(png);
     }

@@ -8,6 +8,7 @@ import struct
 import unittest
 
 import align_resources
+import reloc_before_resources
 from tag_tool import pe_checksum
 
 SECTION_ALIGNMENT = 0x1000
@@ -130,6 +131,35 @@ class AlignResourcesTest(unittest.TestCase):
                 image = align_resources.Image(data)
                 self.assertEqual(0, image.resource_section().raw_pointer % 4096)
                 self.assertEqual(data, align_resources.align_resources(data))
+                # The relocations fill the padding in front of the resources.
+                names = [s.name.rstrip(b"\0") for s in image.sections]
+                self.assertEqual(names.index(b".rsrc") - 1, names.index(b".reloc"))
+
+
+class RelocBeforeResourcesTest(unittest.TestCase):
+    RULE = "=" * 50
+    RSRC = ("  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)\n  {\n"
+            "    KEEP (*(.rsrc))\n  }\n")
+    RELOC = "  .reloc BLOCK(__section_alignment__) :\n  {\n    *(.reloc)\n  }\n"
+
+    def verbose(self, body):
+        return f"GNU ld\nusing internal linker script:\n{self.RULE}\n{body}{self.RULE}\n"
+
+    def test_moves_the_relocations_in_front_of_the_resources_and_keeps_the_rest(self):
+        body = "SECTIONS\n{\n  .text : { *(.text) }\n" + self.RSRC + self.RELOC + "  .stab : { }\n}\n"
+        self.assertEqual(
+            "SECTIONS\n{\n  .text : { *(.text) }\n" + self.RELOC + self.RSRC + "  .stab : { }\n}\n",
+            reloc_before_resources.reorder(self.verbose(body)))
+
+    def test_refuses_a_script_it_does_not_know(self):
+        for body in ["SECTIONS\n{\n" + self.RSRC + "}\n",            # no .reloc block
+                     "SECTIONS\n{\n" + self.RELOC + "}\n",           # no .rsrc block
+                     "SECTIONS\n{\n" + self.RSRC + self.RELOC + self.RELOC + "}\n"]:
+            with self.subTest(body):
+                with self.assertRaises(reloc_before_resources.ScriptError):
+                    reloc_before_resources.reorder(self.verbose(body))
+        with self.assertRaises(reloc_before_resources.ScriptError):
+            reloc_before_resources.reorder("no script here")
 
 
 if __name__ == "__main__":

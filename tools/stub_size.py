@@ -21,6 +21,7 @@ import re
 import struct
 import sys
 
+PAGE = 4096
 # Symbols whose definition in a kept input section means the part of the
 # runtime named beside them was linked. The map names symbols without the
 # i686 leading underscore, and demangled.
@@ -210,11 +211,20 @@ def report(exe, map_path, budget, top):
                  + (f"{delta:,} bytes to spare" if delta >= 0 else f"{-delta:,} bytes OVER"))
     print(line)
 
-    print("\n  section     in file   in memory")
+    print("\n  section     in file   in memory   room in its last 512-byte block")
     headers = sections[0].raw_offset if sections else size
     print(f"  {'(headers)':<9} {headers:>9,}")
     for s in sections:
-        print(f"  {s.name:<9} {s.raw_size:>9,} {s.virtual_size:>11,}")
+        room = -s.virtual_size % 512 if s.raw_size else 0
+        print(f"  {s.name:<9} {s.raw_size:>9,} {s.virtual_size:>11,}   {room:>5,}")
+    rsrc = next((s for s in sections if s.name == ".rsrc"), None)
+    if rsrc and rsrc.raw_offset % PAGE == 0:
+        # The resources start at a page boundary: what lies in front of them
+        # may grow by this much before they, and the file, move a page on.
+        front = headers + sum(-(-s.virtual_size // 512) * 512 for s in sections
+                              if s.raw_size and s.raw_offset < rsrc.raw_offset)
+        print(f"  the sections in front of the resources may grow by {rsrc.raw_offset - front:,} "
+              f"bytes (in 512-byte blocks) before the file grows by {PAGE:,}")
 
     print("\n  resources   count     bytes")
     for name, (count, nbytes) in sorted(resources_by_type(data, sections).items(),

@@ -5,26 +5,37 @@ recorder payload, run under wine64."""
 import argparse
 import filecmp
 import os
+import re
+import shutil
 import socket
+import struct
 import sys
+import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import private_network  # noqa: E402
-from wineground import Ground  # noqa: E402
+from report_server import ReportServer  # noqa: E402
+from wineground import FileEdits, Ground, windows_path  # noqa: E402
 
 VERSION = "2.4.1591.6512"
 SETUP = "ZorvanUpdaterSetup"
 UPDATER = "ZorvanUpdater"
 STUB_NAME = "ZorvanTestStub.exe"
+TAGGED_STUB_NAME = "ZorvanTestStub-tagged.exe"
 
 BUILD = None  # set from the command line
+TAG = None    # the tag of the tagged test stub, from the command line
 
 
 def setUpModule():
-    global GROUND, STUB, PAYLOAD
+    global GROUND, STUB, TAGGED_STUB, XP_SEARCH_STUB, PAYLOAD
     GROUND = Ground(BUILD)
     STUB = os.path.join(BUILD, "fixtures", STUB_NAME)
+    TAGGED_STUB = os.path.join(BUILD, "fixtures", TAGGED_STUB_NAME)
+    XP_SEARCH_STUB = os.path.join(BUILD, "fixtures", "ZorvanTestStubXpDllSearch.exe")
     PAYLOAD = os.path.join(BUILD, "recorder_payload")
 
 
@@ -170,6 +181,383 @@ class InstallFlowEndToEnd(unittest.TestCase):
         self.assertLess(run.seconds, 300, "the stub does not wait for the program to end")
 
 
+# --- The failure ping, as the report server on 127.0.0.1:80 sees it ---------
+
+PING_KEYS = ["ci_app", "v", "old_v", "hl", "gl", "brand", "userid", "ec"]
+USER_AGENT = f"Zorvan Updater/{VERSION};winhttp"
+USER_ID = re.compile(r"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+
+WINE_APP_DEFAULTS = "HKCU\\Software\\Wine\\AppDefaults\\"
+UPDATER_KEY = "HKLM\\Software\\Zorvan\\Zorvan Updater"
+DEVELOPER_KEY = "HKLM\\Software\\Zorvan\\RezaruDur"
+CONNECTIONS = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
+START_MENU_INTERNET = "HKCU\\Software\\Clients\\StartMenuInternet"
+
+
+def ie_settings(flags, proxy=b""):
+    """DefaultConnectionSettings as WinHTTP reads it: 0x46, a counter, the
+    flags (1 direct, 2 proxy, 4 script URL, 8 auto-detect), then the proxy,
+    bypass and script URL, each a byte count and its bytes."""
+    text = lambda b: struct.pack("<I", len(b)) + b
+    return (struct.pack("<III", 0x46, 7, flags) + text(proxy) + text(b"") + text(b"")
+            + bytes(32))
+
+
+def winhttp_settings(proxy):
+    """WinHttpSettings, WinHTTP's default configuration: 0x18, 0, the flags
+    (2: a named proxy), then the proxy and the bypass list."""
+    text = lambda b: struct.pack("<I", len(b)) + b
+    return struct.pack("<III", 0x18, 0, 2) + text(proxy) + text(b"")
+
+
+class PingTestCase(unittest.TestCase):
+    """A report server on 127.0.0.1:80 for each test (every path answers 404
+    until the test sets it), and the registry values and files a test writes
+    into the shared prefix, put back afterwards."""
+
+    def setUp(self):
+        self.server = ReportServer()
+        self.addCleanup(self.server.stop)
+        self.registry = GROUND.registry_edits()
+        self.addCleanup(self.registry.restore)
+        self.files = FileEdits()
+        self.addCleanup(self.files.restore)
+
+    def run_stub(self, arguments="", stub=None, **kwargs):
+        return GROUND.run(stub or STUB, arguments, **kwargs)
+
+    def set_windows_version(self, exe_name, version):
+        self.registry.set(WINE_APP_DEFAULTS + exe_name, "Version", "REG_SZ", version)
+
+    def pings(self):
+        return [r for r in self.server.requests() if r.path.endswith("/install")]
+
+    def only_ping(self):
+        pings = self.pings()
+        self.assertEqual(1, len(pings), [p.target for p in pings])
+        return pings[0]
+
+    def assertPing(self, request, error_code, brand, country):
+        """One ping's URL and headers, key by key."""
+        self.assertEqual("GET", request.method)
+        self.assertEqual("/install", request.path)
+        self.assertEqual(PING_KEYS, [k for k, _ in request.query], request.target)
+        values = dict(request.query)
+        self.assertEqual("ZorvanUpdater", values["ci_app"])
+        self.assertEqual(VERSION, values["v"])
+        self.assertEqual("", values["old_v"])
+        self.assertEqual("", values["hl"])
+        self.assertEqual(country, values["gl"])
+        self.assertEqual(brand, values["brand"])
+        self.assertRegex(values["userid"], USER_ID)
+        self.assertEqual(str(error_code), values["ec"], "the code as an unsigned decimal")
+        self.assertEqual(USER_AGENT, request.headers.get("User-Agent"))
+        self.assertEqual("127.0.0.1", request.headers.get("Host"))
+        return values["userid"]
+
+
+class FailurePingEndToEnd(PingTestCase):
+    def test_each_kind_of_failure_sends_one_ping_with_its_url(self):
+        self.server.answer("/install", 200)
+        tag_brand = re.match(r"brand=(\w*)", TAG).group(1)
+        self.assertTrue(tag_brand, "the tagged stub's tag carries a brand")
+        setup_exit = {f"ZORVAN_EXIT_{SETUP}": "0x80420061"}
+        cases = [
+            # what, stub, arguments, environment, Windows version, LC_ALL,
+            # exit code, brand, country
+            ("a bad switch: the brand of the stub's own line", STUB, "-tag=brand=SW_1 -foo",
+             {}, None, "en_US.UTF-8", 87, "SW_1", "us"),
+            ("a bad switch: the stub's own line, never escape-decoded", STUB,
+             "-tag={ESC}brand%3DESC7 -foo", {}, None, "en_US.UTF-8", 87, "", "us"),
+            ("an unsupported Windows", STUB, "-hidden -tag=brand=OLD_9", {}, "win2k",
+             "en_GB.UTF-8", 0x80420062, "OLD_9", "gb"),
+            ("a negative inner-setup code: the brand of the inner setup's line", STUB,
+             "-tag={ESC}brand%3DESC7", setup_exit, None, "en_GB.UTF-8", 0x80420061, "ESC7",
+             "gb"),
+            ("a follow-up failure", STUB, "-minimum_ui -tag=brand=FUP",
+             {f"ZORVAN_EXIT_{UPDATER}": "-5"}, None, "en_US.UTF-8", 0xFFFFFFFB, "FUP", "us"),
+            ("an image tag before the inner setup's line exists", TAGGED_STUB, "", {},
+             "win2k", "en_US.UTF-8", 0x80420062, "", "us"),
+            ("an image tag in the inner setup's line", TAGGED_STUB, "", setup_exit, None,
+             "en_US.UTF-8", 0x80420061, tag_brand, "us"),
+        ]
+        user_ids = []
+        for what, stub, arguments, env, version, locale, code, brand, country in cases:
+            with self.subTest(what):
+                before = len(self.pings())
+                if version:
+                    self.set_windows_version(os.path.basename(stub), version)
+                try:
+                    run = self.run_stub(arguments, stub=stub, env=env, lc_all=locale)
+                finally:
+                    if version:
+                        self.registry.restore()
+                self.assertEqual(code, run.exit_code, run.output)
+                pings = self.pings()[before:]
+                self.assertEqual(1, len(pings), [p.target for p in pings])
+                user_ids.append(self.assertPing(pings[0], code, brand, country))
+        self.assertEqual(len(user_ids), len(set(user_ids)), "a fresh user id for every ping")
+
+    def test_report_path_follows_home_path(self):
+        cases = [
+            # home_path (None: no value), path of the ping
+            (None, "/install"),
+            ("", "/install"),
+            ("inst/x", "/inst/x/install"),
+            ("inst/x/", "/inst/x/install"),
+            ("/x", "//x/install"),
+        ]
+        for home_path, path in cases:
+            with self.subTest(home_path=home_path):
+                if home_path is None:
+                    self.registry.delete(UPDATER_KEY, "home_path")
+                else:
+                    self.registry.set(UPDATER_KEY, "home_path", "REG_SZ", home_path)
+                before = len(self.server.requests())
+                run = self.run_stub("-hidden -foo", lc_all="en_US.UTF-8")
+                self.assertEqual(87, run.exit_code, run.output)
+                sent = self.server.requests()[before:]
+                self.assertEqual([path], [r.path for r in sent])
+                self.assertEqual(PING_KEYS, [k for k, _ in sent[0].query])
+        self.registry.restore()
+
+    def test_successful_runs_send_nothing(self):
+        for arguments in ("-minimum_ui -tag=brand=OK_1", "-au"):
+            with self.subTest(arguments=arguments):
+                run = self.run_stub(arguments)
+                for folder in run.new_scratch_folders:  # kept for the updater
+                    self.addCleanup(shutil.rmtree, folder, True)
+                self.assertEqual(0, run.exit_code, run.output)
+                self.assertEqual([], self.server.requests())
+
+    def test_proxy_walk_sends_one_request_per_distinct_configuration(self):
+        # Under Wine every attempt goes direct (a proxy set on a request is
+        # ignored), so the server sees each configuration the walk tries.
+        # Wine's own Internet Explorer answer is automatic detection alone,
+        # the same as the WPAD fall-back, and its WinHTTP default is direct:
+        # on a fresh prefix only the fall-back is tried.
+        def developer_key():
+            self.registry.set(DEVELOPER_KEY, "ProxyHost", "REG_SZ", "dev-proxy.test")
+            self.registry.set(DEVELOPER_KEY, "ProxyPort", "REG_DWORD", 8080)
+
+        def ie_named_proxy():
+            self.registry.set("HKCU\\" + CONNECTIONS, "DefaultConnectionSettings",
+                              "REG_BINARY", ie_settings(1 | 2, b"ie-proxy.test:3128"))
+
+        def ie_direct():
+            self.registry.set("HKCU\\" + CONNECTIONS, "DefaultConnectionSettings",
+                              "REG_BINARY", ie_settings(1))
+
+        def ie_auto_detect():
+            self.registry.set("HKCU\\" + CONNECTIONS, "DefaultConnectionSettings",
+                              "REG_BINARY", ie_settings(1 | 8))
+
+        def firefox_default_browser():
+            self.registry.set(START_MENU_INTERNET, None, "REG_SZ", "FIREFOX.EXE")
+            firefox = os.path.join(GROUND.app_data(), "Mozilla", "Firefox")
+            self.files.write(os.path.join(firefox, "profiles.ini"),
+                             "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=e2e\n"
+                             "IsRelative=1\nPath=Profiles/zorvan.e2e\nDefault=1\n")
+            self.files.write(os.path.join(firefox, "Profiles", "zorvan.e2e", "prefs.js"),
+                             'user_pref("network.proxy.type", 1);\n'
+                             'user_pref("network.proxy.http", "ff-proxy.test");\n'
+                             'user_pref("network.proxy.http_port", 3128);\n')
+
+        def winhttp_named_default():
+            self.registry.set("HKLM\\" + CONNECTIONS, "WinHttpSettings", "REG_BINARY",
+                              winhttp_settings(b"wh-proxy.test:8080"))
+
+        everything = [developer_key, firefox_default_browser, ie_named_proxy,
+                      winhttp_named_default]
+        cases = [
+            # what, settings, status of the server, requests it receives
+            ("the prefix as Wine made it", [], 502, 1),
+            ("IE: automatic detection alone, as the fall-back", [ie_auto_detect], 502, 1),
+            ("IE: direct, no proxy", [ie_direct], 502, 2),
+            ("the developer key", [developer_key], 502, 2),
+            ("IE with a named proxy", [ie_named_proxy], 502, 2),
+            ("Firefox as the default browser", [firefox_default_browser], 502, 2),
+            ("a named WinHTTP default", [winhttp_named_default], 502, 2),
+            ("all four", everything, 502, 5),
+            ("all four, the first answers 404", everything, 404, 1),
+            ("all four, the first answers 200", everything, 200, 1),
+        ]
+        for what, settings, status, expected in cases:
+            with self.subTest(what):
+                try:
+                    for setting in settings:
+                        setting()
+                    self.server.answer("/install", status)
+                    before = len(self.pings())
+                    run = self.run_stub("-hidden -foo")
+                    self.assertEqual(87, run.exit_code, "the run's code, whatever the ping got")
+                    pings = self.pings()[before:]
+                    self.assertEqual(expected, len(pings), [p.target for p in pings])
+                    # One logical request: the same URL every time.
+                    self.assertEqual(1, len({p.target for p in pings}))
+                finally:
+                    self.registry.restore()
+                    self.files.restore()
+
+    def test_exit_code_stays_the_runs_whatever_the_report_server_does(self):
+        cases = [
+            ("-foo", 87),
+            ("-minimum_ui", 0xFFFFFFFB),  # the follow-up run fails
+        ]
+        env = {f"ZORVAN_EXIT_{UPDATER}": "-5"}
+        # The server stalls: it reads the request and never answers.
+        self.server.stall("/install")
+        for arguments, code in cases:
+            with self.subTest(server="stalled", arguments=arguments):
+                before = len(self.pings())
+                run = self.run_stub(arguments, env=env)
+                self.assertEqual(code, run.exit_code, run.output)
+                self.assertEqual(1, len(self.pings()) - before, "the ping reached the server")
+        # No server at all: the connection is refused.
+        self.server.stop()
+        with socket.socket() as probe:
+            self.assertNotEqual(0, probe.connect_ex(("127.0.0.1", 80)))
+        for arguments, code in cases:
+            with self.subTest(server="absent", arguments=arguments):
+                run = self.run_stub(arguments, env=env)
+                self.assertEqual(code, run.exit_code, run.output)
+
+
+class PingAfterTheBoxEndToEnd(PingTestCase):
+    """On the X display: the ping of a run that shows its box goes out only
+    once the box has closed. A first box watcher reports the box and leaves
+    it open while the test looks at the server; a second one presses OK."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = os.environ.get("DISPLAY")
+        if not cls.display:
+            raise AssertionError("needs an X display: scripts/test starts Xvfb and exports DISPLAY")
+        # The Wine desktop of this prefix must be made with the display, and
+        # the tests after these must get one made without it again.
+        private_network.restart_wineserver_inside()
+
+    @classmethod
+    def tearDownClass(cls):
+        private_network.restart_wineserver_inside()
+
+    def watch(self, report, *options):
+        """Starts a box watcher that has its own window up, as the desktop must
+        be running before the stub makes its first window."""
+        ready = report + ".ready"
+        watcher = GROUND.start(os.path.join(BUILD, "bin", "box_watcher.exe"),
+                               windows_path(report), "--ready", windows_path(ready), *options,
+                               display=self.display)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(ready):
+            self.assertIsNone(watcher.poll(), "the box watcher ended before it was ready")
+            self.assertLess(time.monotonic(), deadline, "the box watcher never got ready")
+            time.sleep(0.05)
+        return watcher
+
+    def test_ping_goes_out_only_after_the_box_has_closed(self):
+        self.server.answer("/install", 200)
+        cases = [
+            # what, arguments, environment, exit code, brand
+            ("a bad switch", "-tag=brand=BOX_1 -foo", {}, 87, "BOX_1"),
+            ("a follow-up failure, after the scratch folder", "-minimum_ui -tag=brand=BOX_2",
+             {f"ZORVAN_EXIT_{UPDATER}": "-5"}, 0xFFFFFFFB, "BOX_2"),
+        ]
+        for what, arguments, env, code, brand in cases:
+            with self.subTest(what):
+                before = len(self.server.requests())
+                work = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="box-")
+                self.addCleanup(shutil.rmtree, work, True)
+                temp = os.path.join(work, "temp")
+                os.mkdir(temp)
+                report = os.path.join(work, "open.txt")
+                holder = self.watch(report, "--leave-open", "--count", "1",
+                                    "--absent", windows_path(temp) + "\\zup")
+                result = {}
+                stub = threading.Thread(target=lambda: result.update(run=self.run_stub(
+                    arguments, env=env, display=self.display, lc_all="en_US.UTF-8",
+                    windows_env={"TMP": windows_path(temp), "TEMP": windows_path(temp)})))
+                stub.start()
+                try:
+                    self.assertEqual(0, holder.wait(timeout=150), "the box watcher saw no box")
+                    with open(report) as f:
+                        box = f.read()
+                    self.assertIn("text=", box)
+                    self.assertIn("absent=yes", box, "the scratch folder is gone before the box")
+                    # The box stays open: the stub waits in it, and nothing has
+                    # been sent, not even after a while.
+                    for _ in range(2):
+                        self.assertTrue(stub.is_alive(), "the stub ended with its box open")
+                        self.assertEqual(before, len(self.server.requests()),
+                                         "sent while the box was open")
+                        time.sleep(1.5)
+                finally:
+                    closer = self.watch(os.path.join(work, "closed.txt"), "--count", "1")
+                    stub.join(timeout=240)
+                    closer.wait(timeout=120)
+                self.assertFalse(stub.is_alive())
+                run = result["run"]
+                self.assertEqual(code, run.exit_code, run.output)
+                pings = self.server.requests()[before:]
+                self.assertEqual(1, len(pings), [p.target for p in pings])
+                self.assertPing(pings[0], code, brand, "us")
+                if run.records:  # the scratch folder was made in the test's folder
+                    self.assertEqual(temp, os.path.dirname(GROUND.linux_path(run.records[0]["cwd"])))
+
+
+class PlantedDllEndToEnd(PingTestCase):
+    """The stub in a folder that also holds a planted winhttp.dll and
+    winhttp5.dll (the tests' own, which leave a marker file whenever they are
+    loaded), with Wine told to prefer native DLLs for both names as Windows
+    would take them from the program's folder. Beside the stub, a copy that
+    searches for DLLs as the stub does on Windows XP (without
+    SetDefaultDllDirectories): there only the stub's load of WinHTTP by its
+    full path keeps the planted copies out."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="downloads-")
+        self.markers = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="markers-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.addCleanup(shutil.rmtree, self.markers, True)
+        for dll in ("winhttp.dll", "winhttp5.dll"):
+            shutil.copy(os.path.join(BUILD, "fixtures", "planted", dll), self.folder)
+        shutil.copy(STUB, self.folder)
+        shutil.copy(XP_SEARCH_STUB, self.folder)
+        shutil.copy(os.path.join(BUILD, "net", "planted", "net_planted_probe.exe"), self.folder)
+        self.env = {
+            "WINEDLLOVERRIDES": os.environ.get("WINEDLLOVERRIDES", "") + ";winhttp,winhttp5=n,b",
+            "ZORVAN_PLANTED_MARKER_DIR": windows_path(self.markers),
+        }
+
+    def loaded(self):
+        return sorted(os.listdir(self.markers))
+
+    def test_planted_winhttp_is_never_loaded_while_the_ping_goes_out(self):
+        self.assertIn("mscoree,mshtml=", self.env["WINEDLLOVERRIDES"])
+        # The control: a load by bare name from this folder takes both.
+        probe = GROUND.run(os.path.join(self.folder, "net_planted_probe.exe"),
+                           "winhttp winhttp5", env=self.env)
+        self.assertEqual(0, probe.exit_code, probe.output)
+        self.assertEqual(["winhttp.dll.loaded", "winhttp5.dll.loaded"], self.loaded())
+        for marker in self.loaded():
+            os.remove(os.path.join(self.markers, marker))
+
+        self.server.answer("/install", 200)
+        for stub in (STUB, XP_SEARCH_STUB):
+            for arguments, code in (("-hidden -foo", 87), ("-minimum_ui", 0xFFFFFFFB)):
+                with self.subTest(stub=os.path.basename(stub), arguments=arguments):
+                    for marker in self.loaded():  # left by a case that failed
+                        os.remove(os.path.join(self.markers, marker))
+                    before = len(self.pings())
+                    run = self.run_stub(arguments,
+                                        stub=os.path.join(self.folder, os.path.basename(stub)),
+                                        env=dict(self.env, **{f"ZORVAN_EXIT_{UPDATER}": "-5"}))
+                    self.assertEqual(code, run.exit_code, run.output)
+                    self.assertEqual([], self.loaded(), "a planted DLL was loaded")
+                    self.assertEqual(1, len(self.pings()) - before, "the ping still arrives")
+
+
 class PrivateNetwork(unittest.TestCase):
     def test_the_tests_run_with_loopback_only_and_may_serve_port_80(self):
         self.assertTrue(private_network.inside())
@@ -180,15 +568,17 @@ class PrivateNetwork(unittest.TestCase):
 
 
 def main():
-    global BUILD
+    global BUILD, TAG
     # Whatever the stubs send stays on this machine.
     private_network.reexec_inside()
     private_network.restart_wineserver_inside()
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--tag", required=True, help="the tag of the tagged test stub")
     args, rest = parser.parse_known_args()
     BUILD = os.path.abspath(args.build)
+    TAG = args.tag
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

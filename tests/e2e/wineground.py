@@ -11,6 +11,7 @@ raw command line, working directory) that the tests read back.
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -65,12 +66,35 @@ class Ground:
         return set(glob.glob(os.path.join(self.temp_dir(), "zup*")))
 
     def wine(self, *args, env=None, timeout=120):
-        out_path = os.path.join(self.work_dir, "wine-cmd.out")
+        # A file of its own for each call, so that runs may overlap.
+        fd, out_path = tempfile.mkstemp(dir=self.work_dir, suffix=".out")
+        os.close(fd)
         with open(out_path, "wb") as out:  # a file, not a pipe: Wine's helpers keep pipes open
             proc = subprocess.run([WINE64, *args], stdout=out, stderr=subprocess.STDOUT,
                                   env=env or self.base_env(), timeout=timeout)
         with open(out_path, "rb") as f:
-            return proc.returncode, f.read().decode("utf-8", "replace")
+            text = f.read().decode("utf-8", "replace")
+        os.remove(out_path)
+        return proc.returncode, text
+
+    def start(self, program, *args, display=None):
+        """Starts a console program of the tests (a watcher) and returns its Popen
+        at once; its output goes to a file of the work folder."""
+        env = self.base_env()
+        if display:
+            env["DISPLAY"] = display
+        fd, out_path = tempfile.mkstemp(dir=self.work_dir, suffix=".out")
+        with os.fdopen(fd, "wb") as out:
+            return subprocess.Popen([WINE64, program, *args], stdout=out,
+                                    stderr=subprocess.STDOUT, env=env)
+
+    def app_data(self):
+        """The Linux path of the Wine user's roaming application-data folder."""
+        found = [p for p in glob.glob(os.path.join(self.prefix, "drive_c/users/*/AppData/Roaming"))
+                 if "Public" not in p]
+        if not found:
+            raise RuntimeError("no application-data folder in the Wine prefix")
+        return found[0]
 
     def base_env(self):
         env = dict(os.environ)
@@ -92,8 +116,11 @@ class Ground:
                 raise RuntimeError(f"reg add failed: {out}")
 
     # --- running programs -----------------------------------------------------
-    def run(self, program, arguments="", env=None, timeout=300, lc_all=None, display=None):
-        """Starts program with the exact text `arguments` after its quoted name."""
+    def run(self, program, arguments="", env=None, timeout=300, lc_all=None, display=None,
+            windows_env=None):
+        """Starts program with the exact text `arguments` after its quoted name.
+        `windows_env` sets variables that Wine would otherwise take from its
+        registry (TEMP, TMP) in the program's environment."""
         run_dir = tempfile.mkdtemp(dir=self.work_dir)
         result_file = os.path.join(run_dir, "result.txt")
         command_line = '"' + windows_path(program) + '"' + (" " + arguments if arguments else "")
@@ -108,6 +135,8 @@ class Ground:
         if display:
             full_env["DISPLAY"] = display
         full_env.update(env or {})
+        for name, value in (windows_env or {}).items():
+            full_env["ZORVAN_LAUNCH_SET_" + name] = value
 
         before = self.scratch_folders()
         started = time.monotonic()
@@ -127,6 +156,14 @@ class Ground:
                    new_scratch_folders=sorted(self.scratch_folders() - before),
                    seconds=seconds, output=output)
 
+    # --- the registry -------------------------------------------------------
+    def reg(self, *args):
+        """`reg ARGS` in the prefix: (exit code, output)."""
+        return self.wine("reg", *args)
+
+    def registry_edits(self):
+        return RegistryEdits(self)
+
     def linux_path(self, windows):
         """Maps a C:\\ or Z:\\ path that a Wine program reported back to Linux."""
         drive, rest = windows[0].upper(), windows[2:].replace("\\", "/")
@@ -135,3 +172,115 @@ class Ground:
         if drive == "C":
             return os.path.join(self.prefix, "drive_c", rest.lstrip("/"))
         raise ValueError(windows)
+
+
+def _value_args(name):
+    return ["/ve"] if name is None else ["/v", name]
+
+
+class RegistryEdits:
+    """Registry values that a test writes into the shared prefix, each put back
+    as it was by restore(): a value that existed gets its old data back, a new
+    one is deleted, and a key that had to be made is deleted with everything
+    in it. `name` None stands for a key's default value."""
+
+    def __init__(self, ground):
+        self._ground = ground
+        self._undo = []          # callables, run last first
+        self._remembered = set()
+
+    def _key_exists(self, key):
+        return self._ground.reg("query", key)[0] == 0
+
+    def _remember_key(self, key):
+        """Notes the topmost of key and its parents that does not exist yet."""
+        if ("key", key) in self._remembered:
+            return
+        self._remembered.add(("key", key))
+        missing = None
+        parts = key.split("\\")
+        for depth in range(len(parts), 1, -1):
+            candidate = "\\".join(parts[:depth])
+            if self._key_exists(candidate):
+                break
+            missing = candidate
+        if missing:
+            self._undo.append(lambda: self._ground.reg("delete", missing, "/f"))
+
+    def _remember_value(self, key, name):
+        if ("value", key, name) in self._remembered:
+            return
+        self._remembered.add(("value", key, name))
+        code, out = self._ground.reg("query", key, *_value_args(name))
+        old = None
+        if code == 0:
+            for line in out.splitlines():
+                match = re.match(r"^    (.*?)    (REG_\w+)    ?(.*)$", line)
+                if match:
+                    old = (match.group(2), match.group(3))
+                    break
+        if old is None:
+            self._undo.append(lambda: self._ground.reg("delete", key, *_value_args(name), "/f"))
+        else:
+            kind, data = old
+            if kind == "REG_DWORD":
+                data = str(int(data, 16))
+            self._undo.append(lambda: self._ground.reg("add", key, *_value_args(name),
+                                                       "/t", kind, "/d", data, "/f"))
+
+    def set(self, key, name, kind, data):
+        """Writes one value; for REG_BINARY `data` is bytes, for REG_DWORD an int."""
+        self._remember_key(key)
+        self._remember_value(key, name)
+        if kind == "REG_BINARY":
+            data = data.hex()
+        code, out = self._ground.reg("add", key, *_value_args(name), "/t", kind,
+                                     "/d", str(data), "/f")
+        if code != 0:
+            raise RuntimeError(f"reg add {key} {name} failed: {out}")
+
+    def delete(self, key, name):
+        self._remember_value(key, name)
+        self._ground.reg("delete", key, *_value_args(name), "/f")
+
+    def restore(self):
+        while self._undo:
+            self._undo.pop()()
+        self._remembered.clear()
+
+
+class FileEdits:
+    """Files and folders that a test writes into the shared prefix, put back by
+    restore(): an existing file gets its old bytes back, new files and
+    folders are removed."""
+
+    def __init__(self):
+        self._undo = []
+
+    def make_folder(self, path):
+        missing = []
+        while not os.path.isdir(path):
+            missing.append(path)
+            path = os.path.dirname(path)
+        for folder in reversed(missing):
+            os.mkdir(folder)
+            self._undo.append(lambda folder=folder: shutil.rmtree(folder, ignore_errors=True))
+
+    def write(self, path, text):
+        self.make_folder(os.path.dirname(path))
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                old = f.read()
+
+            def put_back(path=path, old=old):
+                with open(path, "wb") as f:
+                    f.write(old)
+            self._undo.append(put_back)
+        else:
+            self._undo.append(lambda path=path: os.path.exists(path) and os.remove(path))
+        with open(path, "w", newline="") as f:
+            f.write(text)
+
+    def restore(self):
+        while self._undo:
+            self._undo.pop()()
