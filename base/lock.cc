@@ -4,6 +4,7 @@
 
 #include "base/system_library.h"
 #include "base/user_context.h"
+#include "base/zero_initialized.h"
 
 namespace {
 
@@ -34,9 +35,6 @@ struct OpenSecurity {
   bool built;
 };
 
-// Zero-initialised state goes to .bss explicitly: with -fdata-sections the
-// compiler would give it a .data section of its own, stored in the file.
-#define ZORVAN_ZERO_INITIALIZED __attribute__((section(".bss")))
 ZORVAN_ZERO_INITIALIZED OpenSecurity g_open_security;
 ZORVAN_ZERO_INITIALIZED CreateMutexExWFn g_create_mutex_ex;
 

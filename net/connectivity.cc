@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/system_library.h"
+#include "base/zero_initialized.h"
 
 namespace quelm {
 
@@ -11,8 +12,8 @@ namespace {
 // Loaded once, on the thread that first asks, and kept for the life of the
 // process. In .bss by name: with data sections each would take a .data
 // section.
-__attribute__((section(".bss"))) HMODULE g_iphlpapi;
-__attribute__((section(".bss"))) bool g_iphlpapi_tried;
+ZORVAN_ZERO_INITIALIZED HMODULE g_iphlpapi;
+ZORVAN_ZERO_INITIALIZED bool g_iphlpapi_tried;
 
 GetIfTableFunction LoadGetIfTable() {
   if (!g_iphlpapi_tried) {

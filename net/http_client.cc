@@ -1,4 +1,5 @@
 #include "net/http_client.h"
+#include "base/zero_initialized.h"
 
 #include <memory>
 
@@ -19,7 +20,7 @@ struct RegistryEntry {
 };
 
 // In .bss by name: with data sections it would take a .data section.
-__attribute__((section(".bss"))) RegistryEntry* g_registry;
+ZORVAN_ZERO_INITIALIZED RegistryEntry* g_registry;
 
 const RegistryEntry* FindEntry(int kind) {
   for (const RegistryEntry* entry = g_registry; entry; entry = entry->next) {

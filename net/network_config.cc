@@ -1,6 +1,7 @@
 #include "net/network_config.h"
 
 #include "base/user_context.h"
+#include "base/zero_initialized.h"
 #include "net/net_errors.h"
 
 namespace quelm {
@@ -36,7 +37,7 @@ const int kReceiveTimeoutMs = 4000;
 namespace {
 
 // In .bss by name: with data sections it would take a .data section.
-__attribute__((section(".bss"))) NetworkConfig* g_instance;
+ZORVAN_ZERO_INITIALIZED NetworkConfig* g_instance;
 
 }  // namespace
 

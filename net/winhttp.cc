@@ -6,6 +6,7 @@
 #include "base/last_error.h"
 #include "base/lock.h"
 #include "base/system_library.h"
+#include "base/zero_initialized.h"
 
 namespace quelm {
 
@@ -68,11 +69,11 @@ const wchar_t* const kLibraryNames[] = {L"winhttp.dll", L"winhttp5.dll"};
 // Process-wide; zero until loaded. Read without a lock once loaded.
 // Zero-initialised variables are placed in .bss by name: with data sections
 // the compiler gives each its own .data section, which takes room in the file.
-__attribute__((section(".bss"))) EntryPoints g_winhttp;
+ZORVAN_ZERO_INITIALIZED EntryPoints g_winhttp;
 
 // Serializes loading. Constructed during static initialization, before any
 // client can be initialized.
-__attribute__((section(".bss"))) LLock g_load_lock;
+ZORVAN_ZERO_INITIALIZED LLock g_load_lock;
 
 void ClearTable() { ::ZeroMemory(&g_winhttp, sizeof(g_winhttp)); }
 

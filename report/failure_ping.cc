@@ -6,6 +6,7 @@
 #include "base/last_error.h"
 #include "base/reg_key.h"
 #include "base/scoped_handle.h"
+#include "base/zero_initialized.h"
 #include "report/report_host.h"
 #include "report/report_ids.h"
 #include "zorvan/product.h"
@@ -29,7 +30,7 @@ constexpr int kCountryBufferSize = 9;
 
 // Null: CoCreateGuid. In .bss by name: with data sections it would take a
 // .data section.
-__attribute__((section(".bss"))) GuidMaker g_guid_maker;
+ZORVAN_ZERO_INITIALIZED GuidMaker g_guid_maker;
 
 bool IsBrandCharacter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||

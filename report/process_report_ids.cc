@@ -7,13 +7,14 @@
 // main whatever the order of files: its record is zero-initialised data and
 // its lock a function-local static made on first use.
 #include "report/report_ids.h"
+#include "base/zero_initialized.h"
 
 namespace {
 
 // Its storage starts zeroed and the constructor fills it: placed in .bss by
 // name, since with data sections the compiler would give it a .data section
 // of its own, which takes room in the file.
-__attribute__((section(".bss"))) ReportIds g_report_ids;
+ZORVAN_ZERO_INITIALIZED ReportIds g_report_ids;
 
 }  // namespace
 
