@@ -7,7 +7,6 @@
 
 #include "base/last_error.h"
 #include "base/multi_string.h"
-#include "base/wide_string.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "base/scoped_handle.h"
 #include "base/system_library.h"
 #include "base/user_context_seams.h"
-#include "base/wide_string.h"
 
 const wchar_t kLocalSystemSid[] = L"S-1-5-18";
 const wchar_t kLowIntegritySid[] = L"S-1-16-4096";

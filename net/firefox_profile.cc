@@ -3,7 +3,6 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "base/wide_string.h"
 #include "net/profile_paths.h"
 
 namespace quelm {

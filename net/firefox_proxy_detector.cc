@@ -5,7 +5,6 @@
 
 #include "base/last_error.h"
 #include "base/user_context.h"
-#include "base/wide_string.h"
 #include "net/firefox_profile.h"
 #include "net/line_reader.h"
 #include "net/prefs_parser.h"

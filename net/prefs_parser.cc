@@ -9,21 +9,6 @@ namespace quelm {
 
 namespace {
 
-// Named arrays rather than literals in the table, so that each has a section
-// of its own and a program that never reads kPrefsPatterns leaves them out.
-const wchar_t kTypePattern[] =
-    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.type\"\b*,\b*{\d+}\))re";
-const wchar_t kUrlPattern[] =
-    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.autoconfig_url\"\b*,\b*{\q}\))re";
-const wchar_t kHttpPattern[] =
-    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.http\"\b*,\b*{\q}\))re";
-const wchar_t kHttpPortPattern[] =
-    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.http_port\"\b*,\b*{\d+}\))re";
-const wchar_t kSslPattern[] =
-    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.ssl\"\b*,\b*{\q}\))re";
-const wchar_t kSslPortPattern[] =
-    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.ssl_port\"\b*,\b*{\d+}\))re";
-
 // The pieces of every pattern, each ended by a NUL: the frame before the
 // preference name, between name and value, after the value; the two values
 // (a quoted string, digits); then the names in pattern order. The patterns
@@ -47,10 +32,6 @@ wchar_t* Put(wchar_t* at, int n) {
 }
 
 }  // namespace
-
-const wchar_t* const kPrefsPatterns[kPrefsPatternCount] = {
-    kTypePattern, kUrlPattern, kHttpPattern, kHttpPortPattern, kSslPattern, kSslPortPattern,
-};
 
 void BuildPrefsPattern(int index, wchar_t* pattern) {
   wchar_t* at = Put(pattern, kHead);

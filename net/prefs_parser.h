@@ -58,13 +58,10 @@ bool ReadLineFromBlocks(LineBlock* block, ReadBlock read, char* line, size_t* st
 }
 
 // The six patterns, in the order each line is tried: proxy type, auto-config
-// URL, HTTP host, HTTP port, SSL host, SSL port.
+// URL, HTTP host, HTTP port, SSL host, SSL port. Each is put together from
+// their one frame and its preference name (the program carries the frame
+// once instead of six times). `pattern` holds kPrefsPatternUnits.
 constexpr int kPrefsPatternCount = 6;
-extern const wchar_t* const kPrefsPatterns[kPrefsPatternCount];
-
-// The same patterns, put together from their one frame and the preference
-// names, which is what ParsePrefsLine matches with (the program then carries
-// the frame once instead of six times). `pattern` holds kPrefsPatternUnits.
 constexpr size_t kPrefsPatternUnits = 80;
 void BuildPrefsPattern(int index, wchar_t* pattern);
 

@@ -76,10 +76,13 @@ int main() {
        }},
   };
 
-  std::printf("Compiling the six patterns: %.0f ns\n", NanosecondsPerCall([] {
+  wchar_t patterns[quelm::kPrefsPatternCount][quelm::kPrefsPatternUnits];
+  for (int p = 0; p < quelm::kPrefsPatternCount; ++p) quelm::BuildPrefsPattern(p, patterns[p]);
+
+  std::printf("Compiling the six patterns: %.0f ns\n", NanosecondsPerCall([&] {
                 volatile int groups = 0;
                 for (int p = 0; p < quelm::kPrefsPatternCount; ++p) {
-                  const quelm::AtlRE re(quelm::kPrefsPatterns[p]);
+                  const quelm::AtlRE re(patterns[p]);
                   groups = groups + re.group_count();
                 }
               }));
@@ -94,7 +97,7 @@ int main() {
       double slowest_parse = 0;
       for (int p = 0; p < quelm::kPrefsPatternCount; ++p) {
         const std::wstring text = Wide(line.make(p, run));
-        const quelm::AtlRE re(quelm::kPrefsPatterns[p]);
+        const quelm::AtlRE re(patterns[p]);
         std::printf(" %14.0f", NanosecondsPerCall([&] {
                       std::wstring capture;
                       volatile bool matched = quelm::RE::PartialMatch(text.c_str(), re, &capture);

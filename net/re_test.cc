@@ -14,6 +14,16 @@ namespace {
 
 enum Pattern { kType, kUrl, kHttp, kHttpPort, kSsl, kSslPort };
 
+// The six patterns that ParsePrefsLine matches with, as written out.
+const wchar_t* const kPrefsPatterns[kPrefsPatternCount] = {
+    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.type\"\b*,\b*{\d+}\))re",
+    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.autoconfig_url\"\b*,\b*{\q}\))re",
+    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.http\"\b*,\b*{\q}\))re",
+    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.http_port\"\b*,\b*{\d+}\))re",
+    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.ssl\"\b*,\b*{\q}\))re",
+    LR"re(^\b*user_pref\b*\(\b*\"network\.proxy\.ssl_port\"\b*,\b*{\d+}\))re",
+};
+
 TEST(PrefsPatternTest, CapturesTheValueOfEachProxyPreference) {
   struct Case {
     Pattern pattern;

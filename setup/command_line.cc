@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 
-#include "base/wide_string.h"
 
 const wchar_t kEscapedTagMarker[] = L"{ESC}";
 

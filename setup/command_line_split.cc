@@ -1,7 +1,6 @@
 #include "setup/command_line_split.h"
 
 #ifdef _WIN32  // the build machine's fuzzer links the library's own instances
-#include "base/wide_string.h"
 #endif
 
 std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line) {

@@ -1,7 +1,6 @@
 #include "setup/install_flow.h"
 
 #include "base/last_error.h"
-#include "base/wide_string.h"
 #include "setup/command_line.h"
 #include "zorvan/product.h"
 
