@@ -6,6 +6,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD64=$ROOT/build/x86_64
 BUILD32=$ROOT/build/i686
 WINE64=/usr/lib/wine/wine64
+# The 32-bit loader (Debian's wine32:i386): the product is a 32-bit program.
+WINE32=/usr/lib/wine/wine
 
 PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps
           imagemagick googletest cmake ninja-build g++ python3 iproute2 osslsigncode openssl
@@ -25,6 +27,36 @@ ensure_packages() {
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
+  ensure_wine32
+}
+
+# Installs Debian's 32-bit Wine (the i386 architecture and wine32:i386) when it
+# is missing, then makes sure this machine can run 32-bit programs at all: the
+# product is one, so without that its tests cannot run and the scripts stop
+# here, saying why, rather than test only the 64-bit build.
+ensure_wine32() {
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+    log "Installing Debian's 32-bit Wine (wine32:i386)"
+    export DEBIAN_FRONTEND=noninteractive
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+  fi
+  if ! "$WINE32" --version >/dev/null 2>&1; then
+    echo "This machine cannot run 32-bit programs ($WINE32 --version fails; the kernel" >&2
+    echo "needs IA-32 emulation). The stub is a 32-bit Windows program: its tests need" >&2
+    echo "32-bit Wine, so they cannot run here." >&2
+    exit 1
+  fi
+}
+
+# wine_loader ARCH: the Wine loader for programs of ARCH (i686 or x86_64).
+wine_loader() {
+  case $1 in
+    i686) echo "$WINE32" ;;
+    x86_64) echo "$WINE64" ;;
+    *) echo "unknown architecture $1" >&2; return 1 ;;
+  esac
 }
 
 # configure_and_build ARCH [cmake args...]: ARCH is x86_64 or i686.
@@ -36,24 +68,41 @@ configure_and_build() {
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
-# Makes a fresh Wine prefix under $1 for this run only; Mono and Gecko installs
-# are switched off and HOME is kept inside the run's folder.
+# make_wine_prefix DIR [win64|win32]: makes a fresh Wine prefix in DIR for
+# this run only (64-bit by default; win32 for a 32-bit Windows, where the i686
+# programs run without WOW64 and where Wine can report Windows XP), and
+# exports WINEPREFIX, WINEARCH and WINE (the loader for the prefix's own
+# programs). Mono and Gecko installs are switched off and HOME is kept inside
+# the run's folder. Several prefixes may live side by side; the last one made
+# is the current one (use_wine_prefix switches).
+WINE_PREFIXES=()
 make_wine_prefix() {
-  local run_dir=$1
-  export HOME=$run_dir/home
-  export WINEPREFIX=$run_dir/prefix
+  local dir=$1 arch=${2:-win64}
+  export HOME=${HOME_FOR_WINE:-$(dirname "$dir")/home}
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  export WINEARCH=win64
-  mkdir -p "$HOME"
-  "$WINE64" wineboot --init >/dev/null 2>&1 || true
+  mkdir -p "$HOME" "$dir"
+  use_wine_prefix "$dir" "$arch"
+  WINE_PREFIXES+=("$dir")
+  "$WINE" wineboot --init >/dev/null 2>&1 || true
   # One Wine virtual desktop for all programs of the run: without a window
   # manager, Wine waits about 2 s each time a window closes; on a virtual
   # desktop it does not (a box run takes about 0.4 s instead of 6 s).
-  "$WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 || true
-  "$WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
+  "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 || true
+  "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
+    >/dev/null 2>&1 || true
+  # A program that crashes must end, not wait in Wine's crash dialog for a
+  # click that never comes (a test run would hang until its time-out).
+  "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     >/dev/null 2>&1 || true
   /usr/bin/wineserver -w 2>/dev/null || true
+}
+
+# use_wine_prefix DIR ARCH: makes an existing prefix the current one.
+use_wine_prefix() {
+  export WINEPREFIX=$1 WINEARCH=$2
+  if [ "$2" = win32 ]; then WINE=$WINE32; else WINE=$WINE64; fi
+  export WINE
 }
 
 # Starts Xvfb on a display number that is free now (Xvfb picks it itself) and
@@ -88,6 +137,10 @@ stop_xvfb() {
   fi
 }
 
+# Ends the Wine servers (and with them every program) of the prefixes made.
 stop_wine() {
-  [ -n "${WINEPREFIX:-}" ] && /usr/bin/wineserver -k 2>/dev/null || true
+  local prefix
+  for prefix in "${WINE_PREFIXES[@]}"; do
+    WINEPREFIX=$prefix /usr/bin/wineserver -k 2>/dev/null || true
+  done
 }

@@ -1,8 +1,12 @@
-"""Runs built Windows programs under wine64 for end-to-end tests.
+"""Runs built Windows programs under Wine for end-to-end tests.
 
-The tests run in the Wine prefix that scripts/test makes for the whole run
-(WINEPREFIX must be set); the prefix is thrown away with the run, so tests may
-change the registry freely. A program is started through the launcher fixture,
+The programs of a build tree run under that tree's Wine loader (the 32-bit
+loader for the i686 build, wine64 for the x86_64 build: the tree's
+cross-compiling emulator). The tests run in the Wine prefix that scripts/test
+makes for the whole run (WINEPREFIX must be set), or in another prefix given
+to the Ground (the 64-bit prefix in which the i686 stub runs under WOW64);
+the prefixes are thrown away with the run, so tests may change the registry
+freely. A program is started through the launcher fixture,
 which passes an exact command-line text and reports the full 32-bit exit code.
 Payload programs are recorder fixtures: each start appends a record (program,
 raw command line, working directory) that the tests read back.
@@ -19,6 +23,21 @@ import time
 from dataclasses import dataclass, field
 
 WINE64 = "/usr/lib/wine/wine64"
+WINE32 = "/usr/lib/wine/wine"
+
+
+def build_arch(build_dir):
+    """The processor a build tree is for ("i686" or "x86_64"), from its cache."""
+    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("CMAKE_SYSTEM_PROCESSOR:"):
+                return line.split("=", 1)[1].strip()
+    raise RuntimeError(f"{build_dir} is not a configured build tree")
+
+
+def wine_loader(build_dir):
+    """The Wine loader that runs the programs of a build tree."""
+    return WINE32 if build_arch(build_dir) == "i686" else WINE64
 
 
 def windows_path(linux_path):
@@ -42,12 +61,15 @@ class Run:
 class Ground:
     build_dir: str
     work_dir: str = field(default_factory=lambda: tempfile.mkdtemp(prefix="zorvan-e2e-"))
+    prefix: str = None           # default: WINEPREFIX
 
     def __post_init__(self):
-        self.prefix = os.environ.get("WINEPREFIX")
+        self.prefix = self.prefix or os.environ.get("WINEPREFIX")
         if not self.prefix:
             raise RuntimeError("WINEPREFIX is not set: run the tests through scripts/test")
         self.launcher = os.path.join(self.build_dir, "fixtures", "launcher.exe")
+        self.loader = wine_loader(self.build_dir)
+        self.arch = build_arch(self.build_dir)
 
     def close(self):
         shutil.rmtree(self.work_dir, ignore_errors=True)
@@ -70,7 +92,7 @@ class Ground:
         fd, out_path = tempfile.mkstemp(dir=self.work_dir, suffix=".out")
         os.close(fd)
         with open(out_path, "wb") as out:  # a file, not a pipe: Wine's helpers keep pipes open
-            proc = subprocess.run([WINE64, *args], stdout=out, stderr=subprocess.STDOUT,
+            proc = subprocess.run([self.loader, *args], stdout=out, stderr=subprocess.STDOUT,
                                   env=env or self.base_env(), timeout=timeout)
         with open(out_path, "rb") as f:
             text = f.read().decode("utf-8", "replace")
@@ -85,7 +107,7 @@ class Ground:
             env["DISPLAY"] = display
         fd, out_path = tempfile.mkstemp(dir=self.work_dir, suffix=".out")
         with os.fdopen(fd, "wb") as out:
-            return subprocess.Popen([WINE64, program, *args], stdout=out,
+            return subprocess.Popen([self.loader, program, *args], stdout=out,
                                     stderr=subprocess.STDOUT, env=env)
 
     def app_data(self):
@@ -98,6 +120,7 @@ class Ground:
 
     def base_env(self):
         env = dict(os.environ)
+        env["WINEPREFIX"] = self.prefix
         env.setdefault("WINEDEBUG", "-all")
         # Without a display, windows cannot be made and message boxes return at
         # once; tests that want boxes pass a DISPLAY explicitly.
