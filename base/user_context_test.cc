@@ -1,6 +1,7 @@
 #include "base/user_context.h"
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <string>
@@ -190,6 +191,60 @@ TEST(UserContext, FindsShellProcessesByImageNameInTheSession) {
   ASSERT_TRUE(::GetTokenInformation(token.Get(), TokenType, &type, sizeof(type), &size));
   EXPECT_EQ(TokenPrimary, type);
 
+  ::SetEvent(release.Get());
+  for (HelperProcess& helper : helpers) EXPECT_EQ(0u, helper.WaitForExit());
+}
+
+// On a 64-bit Windows the stub is a 32-bit process under WOW64, and the
+// user's shell is a 64-bit EXPLORER.EXE whose modules a 32-bit process cannot
+// list: the shell is then recognised by its image file name, a device path
+// mapped back to a drive. Runs in the ctest entry base_test_under_wow64: the
+// i686 build in a 64-bit prefix, with ZORVAN_WOW64_HELPER naming the x86_64
+// build's helper, which stands in for the 64-bit shell.
+TEST(UserContext, FindsA64BitShellFromAWow64Process) {
+  wchar_t helper_64[MAX_PATH] = {};
+  if (!::GetEnvironmentVariableW(L"ZORVAN_WOW64_HELPER", helper_64, MAX_PATH)) {
+    GTEST_SKIP() << "runs in the ctest entry base_test_under_wow64";
+  }
+  BOOL is_wow64 = FALSE;
+  ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &is_wow64));
+  ASSERT_TRUE(is_wow64) << "this run must be a 32-bit process under WOW64";
+
+  ScratchFolder folder;
+  const std::wstring event_name = UniqueName(L"zorvan_release_64");
+  ScopedHandle release(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  ASSERT_TRUE(release);
+  struct Case {
+    const wchar_t* sub_folder;
+    const wchar_t* file_name;
+    bool is_explorer;
+  };
+  const Case cases[] = {{L"shell", L"EXPLORER.EXE", true}, {L"other", L"iexplorer.exe", false}};
+  HelperProcess helpers[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const std::wstring sub = folder.path() + cases[i].sub_folder + L"\\";
+    ::CreateDirectoryW(sub.c_str(), nullptr);
+    const std::wstring program = sub + cases[i].file_name;
+    ASSERT_TRUE(::CopyFileW(helper_64, program.c_str(), FALSE)) << program;
+    ASSERT_TRUE(helpers[i].Start(program, L"wait " + event_name)) << program;
+  }
+
+  // The first way, listing the process's modules, is closed to this process
+  // for a 64-bit one, so the answer below comes from the image file name.
+  ScopedHandle shell(
+      ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, helpers[0].pid()));
+  ASSERT_TRUE(shell);
+  HMODULE module = nullptr;
+  DWORD needed = 0;
+  EXPECT_FALSE(::EnumProcessModules(shell.Get(), &module, sizeof(module), &needed))
+      << "a 32-bit process listed a 64-bit process's modules";
+
+  std::vector<DWORD> pids;
+  ASSERT_EQ(S_OK, FindExplorerProcesses(OwnSession(), &pids));
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(cases[i].is_explorer, IsExplorerProcess(helpers[i].pid())) << cases[i].file_name;
+    EXPECT_EQ(cases[i].is_explorer, Contains(pids, helpers[i].pid())) << cases[i].file_name;
+  }
   ::SetEvent(release.Get());
   for (HelperProcess& helper : helpers) EXPECT_EQ(0u, helper.WaitForExit());
 }

@@ -161,7 +161,8 @@ class InspectStubTest(unittest.TestCase):
                 code, output = self.run_tool(path=path)
                 self.assertEqual(0, code, output)
                 self.assertNotIn("warning", output)
-                self.assertRegex(self.field(output, "PE kind"), r"^PE32\+, x86-64, Windows GUI")
+                self.assertTrue(self.field(output, "PE kind").startswith(
+                    env("ZORVAN_PE_KIND") + ", Windows GUI"), output)
                 self.assertEqual("%s (manifest), %s (folder of the inner setup's record)"
                                  % (self.version, self.version), self.field(output, "version"))
                 self.assertEqual("asInvoker (uiAccess false)", self.field(output, "execution"))

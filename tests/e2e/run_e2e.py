@@ -9,6 +9,7 @@ import re
 import shutil
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -26,8 +27,9 @@ UPDATER = "ZorvanUpdater"
 STUB_NAME = "ZorvanTestStub.exe"
 TAGGED_STUB_NAME = "ZorvanTestStub-tagged.exe"
 
-BUILD = None  # set from the command line
-TAG = None    # the tag of the tagged test stub, from the command line
+BUILD = None   # set from the command line
+SOURCE = None  # the source tree, from the command line
+TAG = None     # the tag of the tagged test stub, from the command line
 
 
 def setUpModule():
@@ -423,29 +425,37 @@ class FailurePingEndToEnd(PingTestCase):
                 self.assertEqual(code, run.exit_code, run.output)
 
 
-class PingAfterTheBoxEndToEnd(PingTestCase):
-    """On the X display: the ping of a run that shows its box goes out only
-    once the box has closed. A first box watcher reports the box and leaves
-    it open while the test looks at the server; a second one presses OK."""
+class BoxWatching:
+    """On the X display: a box watcher in the prefix of `ground` that reports
+    the boxes it sees. The Wine desktop of that prefix must be made with the
+    display, and the tests after these must get one made without it again,
+    so the prefix's Wine server is restarted before and after the class."""
+
+    ground = None  # the Ground whose prefix the boxes appear in (default GROUND)
 
     @classmethod
     def setUpClass(cls):
         cls.display = os.environ.get("DISPLAY")
         if not cls.display:
             raise AssertionError("needs an X display: scripts/test starts Xvfb and exports DISPLAY")
-        # The Wine desktop of this prefix must be made with the display, and
-        # the tests after these must get one made without it again.
-        private_network.restart_wineserver_inside()
+        cls.box_ground().restart_server()
+        cls.box_ground().display = cls.display
 
     @classmethod
     def tearDownClass(cls):
-        private_network.restart_wineserver_inside()
+        cls.box_ground().display = None
+        cls.box_ground().restart_server()
+
+    @classmethod
+    def box_ground(cls):
+        return cls.ground or GROUND
 
     def watch(self, report, *options):
         """Starts a box watcher that has its own window up, as the desktop must
         be running before the stub makes its first window."""
+        ground = self.box_ground()
         ready = report + ".ready"
-        watcher = GROUND.start(os.path.join(BUILD, "bin", "box_watcher.exe"),
+        watcher = ground.start(os.path.join(ground.build_dir, "bin", "box_watcher.exe"),
                                windows_path(report), "--ready", windows_path(ready), *options,
                                display=self.display)
         deadline = time.monotonic() + 60
@@ -454,6 +464,46 @@ class PingAfterTheBoxEndToEnd(PingTestCase):
             self.assertLess(time.monotonic(), deadline, "the box watcher never got ready")
             time.sleep(0.05)
         return watcher
+
+    def run_with_box(self, stub, arguments, env=None):
+        """Runs the stub on the display while a watcher presses OK on its box:
+        (the run, [the boxes seen, each a dict of the watcher's fields])."""
+        report = os.path.join(tempfile.mkdtemp(dir=GROUND.work_dir, prefix="boxes-"), "boxes.txt")
+        watcher = self.watch(report, "--count", "1")
+        try:
+            run = self.box_ground().run(stub, arguments, env=env, display=self.display,
+                                        lc_all="en_US.UTF-8")
+        finally:
+            # The stub waits in its box until OK is pressed, and the watcher
+            # writes a box down before it presses OK: once the run has ended,
+            # a watcher still waiting has no box left to see.
+            try:
+                watcher.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                watcher.kill()
+                watcher.wait()
+        boxes = []
+        if os.path.exists(report):
+            with open(report, encoding="utf-8") as f:
+                for block in f.read().split("box\n")[1:]:
+                    boxes.append(dict(line.split("=", 1) for line in block.splitlines()
+                                      if "=" in line))
+        return run, boxes
+
+
+def english_texts():
+    """The install-failed and unsupported-Windows texts of the English (US)
+    string table, as the box watcher writes them (a line feed as \\n)."""
+    with open(os.path.join(SOURCE, "resources", "strings.rc"), encoding="utf-8") as f:
+        table = f.read().split("LANGUAGE 0x09, 0x00", 1)[1].split("END", 1)[0]
+    texts = dict(re.findall(r'^\s*(IDS_\w+) "(.*)"$', table, re.M))
+    return texts["IDS_INSTALL_FAILED"], texts["IDS_OS_NOT_SUPPORTED"]
+
+
+class PingAfterTheBoxEndToEnd(BoxWatching, PingTestCase):
+    """On the X display: the ping of a run that shows its box goes out only
+    once the box has closed. A first box watcher reports the box and leaves
+    it open while the test looks at the server; a second one presses OK."""
 
     def test_ping_goes_out_only_after_the_box_has_closed(self):
         self.server.answer("/install", 200)
@@ -503,6 +553,135 @@ class PingAfterTheBoxEndToEnd(PingTestCase):
                 self.assertPing(pings[0], code, brand, "us")
                 if run.records:  # the scratch folder was made in the test's folder
                     self.assertEqual(temp, os.path.dirname(GROUND.linux_path(run.records[0]["cwd"])))
+
+
+class WindowsVersionsEndToEnd(BoxWatching, PingTestCase):
+    """The stub under each Windows version it names, as Wine reports them to
+    it: on XP, Vista and 7 it installs, and a failed run shows its box and
+    pings; on every other version it shows the unsupported-Windows box, even
+    when quiet, ends with 0x80420062 and pings once."""
+
+    SUPPORTED = ("winxp", "vista", "win7")
+    UNSUPPORTED = ("win2k", "win2003", "win8", "win10")
+    STUB_COPY = "ZorvanTestStub-versions.exe"
+
+    def setUp(self):
+        super().setUp()
+        self.server.answer("/install", 200)
+        # A copy under a name of its own, so that the version setting (which
+        # Wine keys by program name) touches no other test's stub.
+        folder = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="versions-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.stub = os.path.join(folder, self.STUB_COPY)
+        shutil.copy(STUB, self.stub)
+        self.install_failed, self.unsupported = english_texts()
+
+    def ground_registry(self):
+        return self.registry
+
+    def set_version(self, version):
+        self.ground_registry().set(WINE_APP_DEFAULTS + self.STUB_COPY, "Version", "REG_SZ",
+                                   version)
+
+    def check_supported(self, version):
+        self.set_version(version)
+        before = len(self.pings())
+        run, boxes = self.run_with_box(self.stub, "-minimum_ui -tag=brand=V_OK")
+        for folder in run.new_scratch_folders:  # kept for the updater
+            self.addCleanup(shutil.rmtree, folder, True)
+        self.assertEqual(0, run.exit_code, run.output)
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual("-install -extra brand=V_OK", parameters(run.records[0]))
+        self.assertEqual([], boxes)
+        self.assertEqual(before, len(self.pings()), "a successful run sends nothing")
+
+        brand = "V_" + version.upper()
+        run, boxes = self.run_with_box(self.stub, f"-tag=brand={brand} -foo")
+        self.assertEqual(87, run.exit_code, run.output)
+        self.assertEqual([], run.new_scratch_folders)
+        self.assertEqual(1, len(boxes), boxes)
+        self.assertEqual("Zorvan Updater", boxes[0]["caption"])
+        # FormatMessage writes each line break of the template as CR LF.
+        self.assertEqual(self.install_failed.replace("%1!x!", "57").replace("\\n", "\\r\\n"),
+                         boxes[0]["text"])
+        pings = self.pings()[before:]
+        self.assertEqual(1, len(pings), [p.target for p in pings])
+        self.assertPing(pings[0], 87, brand, "us")
+
+    def check_unsupported(self, version):
+        self.set_version(version)
+        for arguments in ("-tag=brand=OLD", "-hidden -tag=brand=OLD"):
+            with self.subTest(arguments=arguments):
+                before = len(self.pings())
+                run, boxes = self.run_with_box(self.stub, arguments)
+                self.assertEqual(0x80420062, run.exit_code, run.output)
+                self.assertEqual([], run.records)
+                self.assertEqual([], run.new_scratch_folders)
+                self.assertEqual(1, len(boxes), boxes)
+                self.assertEqual("Zorvan Updater", boxes[0]["caption"])
+                self.assertEqual(self.unsupported, boxes[0]["text"])
+                self.assertEqual("yes", boxes[0]["icon"])
+                pings = self.pings()[before:]
+                self.assertEqual(1, len(pings), [p.target for p in pings])
+                self.assertPing(pings[0], 0x80420062, "OLD", "us")
+
+    def test_supported_versions_install_and_report_a_failed_run(self):
+        for version in self.SUPPORTED:
+            with self.subTest(version=version):
+                self.check_supported(version)
+
+    def test_other_versions_are_refused_with_their_box_even_when_quiet(self):
+        for version in self.UNSUPPORTED:
+            with self.subTest(version=version):
+                self.check_unsupported(version)
+
+
+class WindowsSevenUnderWow64EndToEnd(WindowsVersionsEndToEnd):
+    """The i686 stub in a 64-bit prefix, under WOW64 as on a 64-bit Windows 7:
+    the same install and failed run, with a 32-bit process's view of the
+    machine. Its registry reads go to the 32-bit view (Wow6432Node), and its
+    load of WinHTTP by the full path of the system folder is redirected to the
+    32-bit system folder, or the ping could not go out at all."""
+
+    @classmethod
+    def setUpClass(cls):
+        prefix = os.environ.get("ZORVAN_WOW64_PREFIX")
+        if not prefix:
+            raise AssertionError("ZORVAN_WOW64_PREFIX is not set: scripts/test makes a 64-bit prefix")
+        if GROUND.arch != "i686":
+            raise AssertionError("WOW64 runs the i686 stub: run this class in the i686 tree")
+        cls.ground = Ground(BUILD, work_dir=GROUND.work_dir, prefix=prefix)
+        super().setUpClass()
+
+    def setUp(self):
+        super().setUp()
+        self.wow64_registry = self.ground.registry_edits()
+        self.addCleanup(self.wow64_registry.restore)
+
+    def ground_registry(self):
+        return self.wow64_registry
+
+    def test_supported_versions_install_and_report_a_failed_run(self):
+        self.check_supported("win7")
+
+    def test_other_versions_are_refused_with_their_box_even_when_quiet(self):
+        self.check_unsupported("win8")
+
+    def test_the_stub_reads_the_32_bit_registry_view(self):
+        self.set_version("win7")
+        # Wine's reg.exe of the 32-bit system folder writes the 32-bit view
+        # unless told otherwise, as a 32-bit program on Windows does.
+        self.wow64_registry.set(UPDATER_KEY, "home_path", "REG_SZ", "view32")
+        code, out = self.ground.reg("add", UPDATER_KEY, "/v", "home_path", "/d", "view64",
+                                    "/reg:64", "/f")
+        self.addCleanup(self.ground.reg, "delete", UPDATER_KEY, "/v", "home_path", "/reg:64", "/f")
+        self.assertEqual(0, code, out)
+        code, out = self.ground.reg("query", UPDATER_KEY, "/v", "home_path", "/reg:64")
+        self.assertIn("view64", out, "the 64-bit view holds its own value")
+        before = len(self.server.requests())
+        run = self.ground.run(self.stub, "-hidden -foo", lc_all="en_US.UTF-8")
+        self.assertEqual(87, run.exit_code, run.output)
+        self.assertEqual(["/view32/install"], [r.path for r in self.server.requests()[before:]])
 
 
 class PlantedDllEndToEnd(PingTestCase):
@@ -568,7 +747,7 @@ class PrivateNetwork(unittest.TestCase):
 
 
 def main():
-    global BUILD, TAG
+    global BUILD, SOURCE, TAG
     # Whatever the stubs send stays on this machine.
     private_network.reexec_inside()
     private_network.restart_wineserver_inside()
@@ -578,6 +757,7 @@ def main():
     parser.add_argument("--tag", required=True, help="the tag of the tagged test stub")
     args, rest = parser.parse_known_args()
     BUILD = os.path.abspath(args.build)
+    SOURCE = os.path.abspath(args.source)
     TAG = args.tag
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 

@@ -27,11 +27,13 @@ WINE32 = "/usr/lib/wine/wine"
 
 
 def build_arch(build_dir):
-    """The processor a build tree is for ("i686" or "x86_64"), from its cache."""
-    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("CMAKE_SYSTEM_PROCESSOR:"):
-                return line.split("=", 1)[1].strip()
+    """The processor a build tree is for ("i686" or "x86_64"), as CMake
+    recorded it when the tree was configured."""
+    for path in glob.glob(os.path.join(build_dir, "CMakeFiles", "*", "CMakeSystem.cmake")):
+        with open(path, encoding="utf-8") as f:
+            match = re.search(r'^set\(CMAKE_SYSTEM_PROCESSOR "([^"]+)"\)', f.read(), re.M)
+        if match:
+            return match.group(1)
     raise RuntimeError(f"{build_dir} is not a configured build tree")
 
 
@@ -62,6 +64,7 @@ class Ground:
     build_dir: str
     work_dir: str = field(default_factory=lambda: tempfile.mkdtemp(prefix="zorvan-e2e-"))
     prefix: str = None           # default: WINEPREFIX
+    display: str = None          # the X display of every program, if any
 
     def __post_init__(self):
         self.prefix = self.prefix or os.environ.get("WINEPREFIX")
@@ -75,6 +78,13 @@ class Ground:
         shutil.rmtree(self.work_dir, ignore_errors=True)
 
     # --- the prefix -------------------------------------------------------
+    def restart_server(self):
+        """Ends the prefix's Wine server and every program in it; the next
+        program starts a new one (in this process's namespaces, with the
+        display it is given)."""
+        subprocess.run(["/usr/bin/wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.prefix),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
     def temp_dir(self):
         """The Linux path of the Wine user's temporary directory."""
         for pattern in ("drive_c/users/*/Temp", "drive_c/users/*/AppData/Local/Temp"):
@@ -121,10 +131,16 @@ class Ground:
     def base_env(self):
         env = dict(os.environ)
         env["WINEPREFIX"] = self.prefix
+        env.pop("WINEARCH", None)  # a prefix's kind is fixed when it is made
         env.setdefault("WINEDEBUG", "-all")
         # Without a display, windows cannot be made and message boxes return at
-        # once; tests that want boxes pass a DISPLAY explicitly.
-        env.pop("DISPLAY", None)
+        # once; tests that want boxes pass a DISPLAY explicitly, or give the
+        # ground one for every program (the first program that a Wine server
+        # starts decides whether its desktop has a display, even reg.exe).
+        if self.display:
+            env["DISPLAY"] = self.display
+        else:
+            env.pop("DISPLAY", None)
         return env
 
     def set_windows_version(self, exe_name, version):
