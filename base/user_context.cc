@@ -209,7 +209,12 @@ const WtsApi& SystemWtsApi() {
   static const WtsApi api = [] {
     const HMODULE wtsapi = LoadSystemLibrary(L"wtsapi32.dll");
     WtsApi a;
-    a.get_active_console_session_id = &::WTSGetActiveConsoleSessionId;
+    // Windows 2000 lacks it (XP's kernel32 has it): looked up, so that the
+    // loader does not refuse the program there; without it the session list
+    // decides.
+    a.get_active_console_session_id =
+        GetKernel32EntryAs<decltype(a.get_active_console_session_id)>(
+            "WTSGetActiveConsoleSessionId");
     a.query_session_information = GetProcAddressAs<decltype(a.query_session_information)>(
         wtsapi, "WTSQuerySessionInformationW");
     a.enumerate_sessions =

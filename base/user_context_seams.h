@@ -23,8 +23,9 @@ struct WtsApi {
 };
 
 // The terminal-services calls of this system: WTSGetActiveConsoleSessionId
-// from kernel32, the rest from wtsapi32.dll loaded from the system directory
-// on first use (null entries when it cannot be loaded).
+// looked up in kernel32 (null on Windows 2000, which lacks it), the rest from
+// wtsapi32.dll loaded from the system directory on first use (null entries
+// when it cannot be loaded).
 const WtsApi& SystemWtsApi();
 
 DWORD GetActiveSessionIdWith(const WtsApi& api);

@@ -461,6 +461,29 @@ TEST(ActiveSession, PrefersTheActiveConsoleThenTheFirstActiveSession) {
   EXPECT_EQ(kNoSession, GetActiveSessionIdWith(WtsApi{FakeConsole, nullptr, nullptr, nullptr}));
 }
 
+TEST(ActiveSession, WithoutTheConsoleCallTheSessionListDecides) {
+  // Windows 2000's kernel32 lacks WTSGetActiveConsoleSessionId: the console
+  // is never asked about, however active it is, and the first active session
+  // of the list is the answer.
+  const WtsApi api = {nullptr, FakeQuery, FakeEnumerate, FakeFree};
+  g_wts = FakeWts{1, false, WTSActive, false,
+                  {Session(0, WTSDisconnected), Session(4, WTSActive), Session(1, WTSActive)}};
+  EXPECT_EQ(4u, GetActiveSessionIdWith(api));
+  EXPECT_EQ(1, g_wts.allocations);  // the session list only
+  EXPECT_EQ(g_wts.allocations, g_wts.frees);
+  g_wts = FakeWts{1, false, WTSActive, false, {Session(0, WTSListen)}};
+  EXPECT_EQ(kNoSession, GetActiveSessionIdWith(api));
+  EXPECT_EQ(g_wts.allocations, g_wts.frees);
+}
+
+TEST(ActiveSession, TheConsoleCallIsLookedUpInKernel32) {
+  // Looked up at run time (it is not a static import of the stub); Wine's
+  // kernel32, like XP's, has it, and it answers as the call itself does.
+  const WtsApi& api = SystemWtsApi();
+  ASSERT_NE(nullptr, api.get_active_console_session_id);
+  EXPECT_EQ(::WTSGetActiveConsoleSessionId(), api.get_active_console_session_id());
+}
+
 TEST(ActiveSession, TheSystemAnswerIsThisSessionOrNone) {
   // Wine (measured) fails the connect-state query of the console session and
   // lists no sessions, so it answers "no session"; Windows answers the

@@ -30,7 +30,10 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 # - XP's headers (_WIN32_WINNT/WINVER 0x0501): the stub must start on
 #   Windows XP, whose loader refuses a program that imports a function it
 #   lacks. With XP's headers a later function is not even declared, so it can
-#   only be reached through GetProcAddress. Test programs see 0x0601.
+#   only be reached through GetProcAddress. XP's own additions (the country
+#   calls, WTSGetActiveConsoleSessionId) are declared, but the stub must also
+#   start on Windows 2000 to refuse it, so they are looked up too; the import
+#   check (below) finds a static use. Test programs see 0x0601.
 # - No exceptions, no RTTI, no unwind tables: the exception runtime pulls in
 #   the unwinder and, with the posix thread model, winpthreads (which imports
 #   GetTickCount64, which XP lacks), and the tables alone cost tens of KB.
@@ -46,7 +49,8 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 #   runtime, winpthreads or the printf engine back (std::make_shared,
 #   std::to_wstring, std::map/std::set/std::function, iostreams, threads;
 #   see DESIGN.md); the size test finds them in the link map. Static imports
-#   are held to tests/xp_imports.txt, the reviewed list of XP's functions.
+#   are held to the functions Windows 2000 has (tests/static_imports.txt), so
+#   that the stub starts there to say that it needs a newer Windows.
 # - No per-file clones of functions (-fno-ipa-sra, -fno-ipa-cp-clone): the
 #   compiler would otherwise make a private copy of a library template (the
 #   wide string's replace and mutate, a vector's growth) in each file that

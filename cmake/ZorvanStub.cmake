@@ -1,5 +1,6 @@
 # zorvan_add_stub(NAME PAYLOAD_DIR dir REPORT_HOST host OUTPUT_DIR dir [DEPENDS targets...]
-#                 [MAIN sources...] [LIBS libraries...] [UNALIGNED_RESOURCES])
+#                 [MAIN sources...] [LIBS libraries...] [UNALIGNED_RESOURCES]
+#                 [IMAGE_BASE address])
 #
 # Makes one stub executable NAME.exe in OUTPUT_DIR from a payload folder and a
 # report host name. Several stubs can be made in one build tree (tests build
@@ -7,7 +8,9 @@
 # generated sources live in the build tree only, as does the link map
 # (stubs/NAME/NAME.map), which scripts/size and the size test read.
 # MAIN replaces the entry point setup/main.cc (the benchmark's floor and a test
-# stub bring their own); LIBS are linked besides zorvan_setup.
+# stub bring their own); LIBS are linked besides zorvan_setup. IMAGE_BASE links
+# the stub at another preferred address than the linker's (a test compares a
+# stub moved there by its own base relocations with one linked there).
 #
 # After linking, tools/align_resources.py moves the resource section, which
 # holds the payload, to a page boundary in the file: Wine then maps the payload
@@ -37,7 +40,7 @@ function(zorvan_reloc_first_script out)
 endfunction()
 
 function(zorvan_add_stub name)
-  cmake_parse_arguments(S "UNALIGNED_RESOURCES" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR"
+  cmake_parse_arguments(S "UNALIGNED_RESOURCES" "PAYLOAD_DIR;REPORT_HOST;OUTPUT_DIR;IMAGE_BASE"
                         "DEPENDS;MAIN;LIBS" ${ARGN})
   if(NOT S_MAIN)
     set(S_MAIN ${PROJECT_SOURCE_DIR}/setup/main.cc)
@@ -86,6 +89,9 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   target_link_libraries(${name} PRIVATE zorvan_setup zorvan_report_ids
                         zorvan_net_winhttp_registration ${S_LIBS})
   target_link_options(${name} PRIVATE -Wl,-Map=${gen}/${name}.map)
+  if(S_IMAGE_BASE)
+    target_link_options(${name} PRIVATE -Wl,--image-base,${S_IMAGE_BASE})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
   if(ZORVAN_PAGE_ALIGNED_RESOURCES AND NOT S_UNALIGNED_RESOURCES)

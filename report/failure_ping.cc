@@ -6,6 +6,7 @@
 #include "base/last_error.h"
 #include "base/reg_key.h"
 #include "base/scoped_handle.h"
+#include "base/system_library.h"
 #include "base/zero_initialized.h"
 #include "report/report_host.h"
 #include "report/report_ids.h"
@@ -72,15 +73,28 @@ std::wstring GetReportPath() {
   return path;
 }
 
-HRESULT GetUserCountryCode(std::wstring* country) {
+HRESULT GetUserCountryCodeWith(const GeoApi& api, std::wstring* country) {
   if (country == nullptr) return E_POINTER;
   wchar_t code[kCountryBufferSize] = {};
-  if (::GetGeoInfoW(::GetUserGeoID(GEOCLASS_NATION), GEO_ISO2, code, kCountryBufferSize, 0) ==
-      0) {
-    return HResultFromLastError();
+  int length = 0;
+  if (api.get_user_geo_id != nullptr && api.get_geo_info != nullptr) {
+    length = api.get_geo_info(api.get_user_geo_id(GEOCLASS_NATION), GEO_ISO2, code,
+                              kCountryBufferSize, 0);
+  } else {
+    // A system without the calls answers as one whose lookup wrote nothing,
+    // with the error GetProcAddress gave for the missing entry point.
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
   }
+  if (length == 0) return HResultFromLastError();
   country->assign(code);
   return S_OK;
+}
+
+HRESULT GetUserCountryCode(std::wstring* country) {
+  GeoApi api;
+  api.get_user_geo_id = GetKernel32EntryAs<decltype(api.get_user_geo_id)>("GetUserGeoID");
+  api.get_geo_info = GetKernel32EntryAs<decltype(api.get_geo_info)>("GetGeoInfoW");
+  return GetUserCountryCodeWith(api, country);
 }
 
 HRESULT NewUserId(std::wstring* user_id) {

@@ -42,7 +42,24 @@ std::wstring GetReportPath();
 // The ISO two-letter code of the user's nation (GetUserGeoID, GetGeoInfoW),
 // as the system writes it. E_POINTER for a null output; when the system has
 // no answer, the last error as an HRESULT and *country is left as it was.
+// Windows 2000 lacks both calls (they came with XP), so they are looked up in
+// kernel32 at run time; a system without them answers as one without an
+// answer, with ERROR_PROC_NOT_FOUND as the last error: kNoCountryCalls.
 HRESULT GetUserCountryCode(std::wstring* country);
+
+// HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND): the system lacks the country calls.
+constexpr HRESULT kNoCountryCalls = static_cast<HRESULT>(0x8007007F);
+
+// The two calls GetUserCountryCode makes; a null entry stands for a call the
+// system lacks.
+struct GeoApi {
+  GEOID(WINAPI* get_user_geo_id)(GEOCLASS geo_class);
+  int(WINAPI* get_geo_info)(GEOID location, GEOTYPE type, LPWSTR data, int size, LANGID language);
+};
+
+// GetUserCountryCode with the calls passed in: kNoCountryCalls when either
+// is null, *country left as it was.
+HRESULT GetUserCountryCodeWith(const GeoApi& api, std::wstring* country);
 
 // A new GUID in its 36-character upper-case form without braces. When no GUID
 // can be made, report id kUserIdGuidFailedReportId is recorded in the

@@ -145,6 +145,47 @@ TEST(UserCountryCode, IsTheTwoLetterCodeOfTheUsersNation) {
   EXPECT_EQ(ExpectedCountry(), country);
 }
 
+TEST(UserCountryCode, LooksTheCallsUpAndAnswersAsTheyDo) {
+  // The stub looks both calls up at run time (Windows 2000 lacks them); this
+  // test program imports them. The looked-up calls and the imported ones,
+  // passed in, give what the imported ones give when called directly.
+  wchar_t code[9] = {};
+  ASSERT_NE(0, ::GetGeoInfoW(::GetUserGeoID(GEOCLASS_NATION), GEO_ISO2, code, 9, 0));
+  std::wstring looked_up;
+  ASSERT_EQ(S_OK, GetUserCountryCode(&looked_up));
+  EXPECT_EQ(std::wstring(code), looked_up);
+  std::wstring passed_in;
+  ASSERT_EQ(S_OK, GetUserCountryCodeWith(GeoApi{::GetUserGeoID, ::GetGeoInfoW}, &passed_in));
+  EXPECT_EQ(std::wstring(code), passed_in);
+}
+
+// Stand-ins that must not be reached when the other call is missing.
+GEOID WINAPI UnexpectedUserGeoId(GEOCLASS) {
+  ADD_FAILURE() << "GetUserGeoID called";
+  return GEOID_NOT_AVAILABLE;
+}
+int WINAPI UnexpectedGeoInfo(GEOID, GEOTYPE, LPWSTR, int, LANGID) {
+  ADD_FAILURE() << "GetGeoInfoW called";
+  return 0;
+}
+
+TEST(UserCountryCode, WithoutTheCountryCallsIsEmptyAndLeavesTheCountryAsItWas) {
+  // Windows 2000: kernel32 has neither call, or (in principle) only one.
+  const GeoApi missing[] = {
+      {nullptr, nullptr}, {nullptr, UnexpectedGeoInfo}, {UnexpectedUserGeoId, nullptr}};
+  for (const GeoApi& api : missing) {
+    std::wstring country = L"old";
+    ::SetLastError(ERROR_ACCESS_DENIED);  // whatever came before is not the answer
+    EXPECT_EQ(kNoCountryCalls, GetUserCountryCodeWith(api, &country));
+    EXPECT_EQ(L"old", country);
+    std::wstring empty;
+    EXPECT_EQ(kNoCountryCalls, GetUserCountryCodeWith(api, &empty));
+    EXPECT_EQ(L"", empty);  // what the ping sends as gl
+  }
+  EXPECT_EQ(static_cast<HRESULT>(0x8007007F), kNoCountryCalls);
+  EXPECT_EQ(E_POINTER, GetUserCountryCodeWith(GeoApi{nullptr, nullptr}, nullptr));
+}
+
 // The user's nation as Wine keeps it. A number that names no nation makes
 // the system's lookup fail, as for a user whose location is unknown.
 class UnknownNation : public ::testing::Test {

@@ -88,10 +88,17 @@ extern "C" int __cdecl atexit(void(__cdecl* function)()) {
   return 0;
 }
 
-// Named in the link options (-e); never returns. The loader guarantees no
-// more than 4-byte stack alignment on i686, so the stack is aligned here as
-// the runtime's start-up aligns it.
-extern "C" __attribute__((force_align_arg_pointer)) void __cdecl ZorvanEntry() {
+// Named in the link options (-e); never returns. The stack is left as the
+// loader gives it. On i686 that is 4-byte aligned, which is all the 32-bit
+// Windows ABI promises and all shipped code is built to expect
+// (-mpreferred-stack-boundary=2, cmake/ZorvanCompile.cmake): a function whose
+// locals need more realigns its own frame, and nothing in the i686 programs
+// uses SSE (the toolchain builds for pentiumpro). Unlike the runtime's
+// start-up, whose code assumes 16 bytes, the entry point therefore does not
+// realign; with 4-byte frames below it a 16-byte stack would not last past the
+// first call anyway. On x86_64 the ABI promises 16 bytes at every call, the
+// loader's included.
+extern "C" void __cdecl ZorvanEntry() {
   RunConstructorList();
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);

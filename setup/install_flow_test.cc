@@ -124,6 +124,7 @@ class FakePlatform : public SetupPlatform {
   std::wstring created_folder;
 
   bool Did(const std::wstring& prefix) const { return Index(prefix) >= 0; }
+  // The first event that begins with `prefix`; -1 when there is none.
   int Index(const std::wstring& prefix) const {
     for (size_t i = 0; i < events.size(); ++i) {
       if (events[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
@@ -244,11 +245,16 @@ TEST(InstallFlow, EndsEveryWayWithTheRightCodeFolderBoxAndPing) {
     EXPECT_EQ(row.deleted, p.Did(L"delete"));
     EXPECT_EQ(row.box, p.Did(L"box"));
     EXPECT_EQ(row.ping, p.Did(L"ping"));
+    // A missing event fails the test here instead of reading events[-1].
     if (row.ping) {
-      EXPECT_EQ(L"ping " + FakePlatform::Hex(row.code), p.events[p.Index(L"ping")]);
+      const int ping = p.Index(L"ping");
+      ASSERT_NE(-1, ping);
+      EXPECT_EQ(L"ping " + FakePlatform::Hex(row.code), p.events[ping]);
     }
     if (row.box) {
-      EXPECT_EQ(L"box " + FakePlatform::Hex(row.code), p.events[p.Index(L"box")]);
+      const int box = p.Index(L"box");
+      ASSERT_NE(-1, box);
+      EXPECT_EQ(L"box " + FakePlatform::Hex(row.code), p.events[box]);
     }
     // A failed run ends in a fixed order: folder, box, ping, anchor window.
     std::vector<std::wstring> tail;
@@ -536,7 +542,7 @@ TEST(InstallFlow, AppliesTheLengthRulesAtTheirLimits) {
     p.launches.clear();
     for (size_t i = 0; i < c.starts; ++i) p.launches.push_back({kTimeout, 0});
     EXPECT_EQ(c.code, RunInstallFlow(p, L"")) << c.tag_length;
-    EXPECT_EQ(c.starts, p.launch_parameters.size());
+    ASSERT_EQ(c.starts, p.launch_parameters.size()) << c.tag_length;
     if (c.starts) {
       EXPECT_EQ(2082u, p.launch_parameters[0].size());
     }
