@@ -71,8 +71,7 @@ configure_and_build() {
 # make_wine_prefix DIR [win64|win32]: makes a fresh Wine prefix in DIR for
 # this run only (64-bit by default; win32 for a 32-bit Windows, where the i686
 # programs run without WOW64 and where Wine can report Windows XP), and
-# exports WINEPREFIX, WINEARCH and WINE (the loader for the prefix's own
-# programs). Mono and Gecko installs are switched off and HOME is kept inside
+# exports WINEPREFIX and WINE (the loader for the prefix's own programs). Mono and Gecko installs are switched off and HOME is kept inside
 # the run's folder. Several prefixes may live side by side; the last one made
 # is the current one (use_wine_prefix switches).
 WINE_PREFIXES=()
@@ -84,7 +83,7 @@ make_wine_prefix() {
   mkdir -p "$HOME" "$dir"
   use_wine_prefix "$dir" "$arch"
   WINE_PREFIXES+=("$dir")
-  "$WINE" wineboot --init >/dev/null 2>&1 || true
+  WINEARCH=$arch "$WINE" wineboot --init >/dev/null 2>&1 || true
   # One Wine virtual desktop for all programs of the run: without a window
   # manager, Wine waits about 2 s each time a window closes; on a virtual
   # desktop it does not (a box run takes about 0.4 s instead of 6 s).
@@ -98,9 +97,12 @@ make_wine_prefix() {
   /usr/bin/wineserver -w 2>/dev/null || true
 }
 
-# use_wine_prefix DIR ARCH: makes an existing prefix the current one.
+# use_wine_prefix DIR ARCH: makes an existing prefix the current one. WINEARCH
+# is left unset: it only matters when a prefix is made, and a 32-bit program
+# run in the 64-bit prefix (WOW64) would refuse a WINEARCH of win32.
 use_wine_prefix() {
-  export WINEPREFIX=$1 WINEARCH=$2
+  export WINEPREFIX=$1
+  unset WINEARCH
   if [ "$2" = win32 ]; then WINE=$WINE32; else WINE=$WINE64; fi
   export WINE
 }

@@ -18,8 +18,10 @@ def restart_wineserver_inside():
     same namespace as the tests; the next Wine process starts a new one here."""
     import subprocess
     if inside():
-        subprocess.run(["/usr/bin/wineserver", "-k"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
+        # -k only signals the server: wait for its end before the next start.
+        for option in ("-k", "-w"):
+            subprocess.run(["/usr/bin/wineserver", option], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
 
 
 def inside():

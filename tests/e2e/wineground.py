@@ -82,8 +82,12 @@ class Ground:
         """Ends the prefix's Wine server and every program in it; the next
         program starts a new one (in this process's namespaces, with the
         display it is given)."""
-        subprocess.run(["/usr/bin/wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.prefix),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        env = dict(os.environ, WINEPREFIX=self.prefix)
+        # -k only signals the server; a program started before it has gone can
+        # still reach the dying server and hang there, so wait for its end.
+        for option in ("-k", "-w"):
+            subprocess.run(["/usr/bin/wineserver", option], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
 
     def temp_dir(self):
         """The Linux path of the Wine user's temporary directory."""
