@@ -1,10 +1,19 @@
 #!/usr/bin/env python3
 """Benchmark, not a test: the stub's time from its start to the start of the
-inner setup, against the floor's (tests/fixtures/floor.cc: the least any stub
-must do, built like the stub around the same records), for several payloads in
-one run. The floor runs twice: with its resource section at a page boundary in
-the file, as the stub is built, and in the linker's layout, whose resource
-section (the payload) Wine reads whole into memory before the program starts.
+inner setup, against two floors, for several payloads and both architectures
+in one run:
+  Floor        (tests/fixtures/floor.cc) the least any stub must do, built like
+               the stub around the same records in its own image;
+  StrictFloor  (tests/fixtures/strict_floor.cc) the simplest program that could
+               do the job: every section page-aligned, each file a raw-data
+               resource of its own, every path and folder worked out at build
+               time, absolute wide names;
+  UnalignedFloor (on request) the floor in the linker's layout, whose resource
+               section (the payload) Wine reads whole into memory before the
+               program starts.
+Each build tree runs under its own Wine loader in its own prefix (--tree
+BUILD=PREFIX, once per architecture): the i686 build, the product, under 32-bit
+Wine in a 32-bit prefix; the x86_64 build under wine64.
 
 The launcher notes the time just before it starts a program and the recorder
 (the inner setup of every bench payload) notes the time when it starts, both
@@ -35,7 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 from align_resources import Image  # noqa: E402
-from wineground import WINE64, Ground, windows_path  # noqa: E402
+from wineground import Ground, windows_path  # noqa: E402
 
 PAYLOADS = ["5MB", "50MB", "200MB", "2000x4KB"]
 SETUP = "ZorvanUpdaterSetup"
@@ -52,7 +61,7 @@ class DesktopKeeper:
         env["DISPLAY"] = display
         self.log = open(os.path.join(self.dir, "keeper.out"), "wb")
         self.process = subprocess.Popen(
-            [WINE64, keeper, windows_path(self.ready), windows_path(self.stop_file)],
+            [ground.loader, keeper, windows_path(self.ready), windows_path(self.stop_file)],
             stdout=self.log, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + 120
         while not os.path.exists(self.ready):
@@ -142,83 +151,101 @@ def fastest_mean(figures):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True)
+    parser.add_argument("--tree", action="append", required=True, metavar="BUILD=PREFIX",
+                        help="a build tree and the Wine prefix its programs run in; "
+                             "give one per architecture")
     parser.add_argument("--runs", type=int, default=11, help="counted runs of each program")
     parser.add_argument("--payloads", default=",".join(PAYLOADS),
                         help="comma-separated subset of " + ", ".join(PAYLOADS))
-    parser.add_argument("--programs", default="Stub,Floor,UnalignedFloor",
+    parser.add_argument("--programs", default="Stub,Floor,StrictFloor",
                         help="comma-separated kinds of bench program (the file name part "
-                             "after ZorvanBench); the ratios are taken against the floors")
+                             "after ZorvanBench: Stub, Floor, StrictFloor, UnalignedFloor); "
+                             "the ratios are taken against the floors")
     args = parser.parse_args()
     display = os.environ.get("DISPLAY")
     if not display:
         sys.exit("bench: DISPLAY is not set (scripts/bench starts Xvfb)")
-    build = os.path.abspath(args.build)
     payloads = args.payloads.split(",")
     kinds = args.programs.split(",")
-    programs = {(p, k): os.path.join(build, "bench", f"ZorvanBench{k}_{p}.exe")
-                for p in payloads for k in kinds}
+    grounds = {}
+    for tree in args.tree:
+        build, _, prefix = tree.partition("=")
+        ground = Ground(os.path.abspath(build), prefix=os.path.abspath(prefix) if prefix else None)
+        grounds[ground.arch] = ground
+    archs = list(grounds)
+    programs = {(a, p, k): os.path.join(grounds[a].build_dir, "bench", f"ZorvanBench{k}_{p}.exe")
+                for a in archs for p in payloads for k in kinds}
     for path in programs.values():
         if not os.path.exists(path):
             sys.exit(f"bench: {path} is missing (build the target zorvan_bench)")
 
-    ground = Ground(build)
-    keeper = DesktopKeeper(ground, os.path.join(build, "fixtures", "desktop_keeper.exe"),
-                           display)
-    bench = Bench(ground, display)
+    keepers, benches = {}, {}
     figures = {key: [] for key in programs}
     try:
+        for a in archs:
+            ground = grounds[a]
+            keepers[a] = DesktopKeeper(
+                ground, os.path.join(ground.build_dir, "fixtures", "desktop_keeper.exe"), display)
+            benches[a] = Bench(ground, display)
         # A warm-up of each program, which also checks that every program of a
         # payload writes the same tree.
-        for p in payloads:
-            trees = []
-            for k in kinds:
-                _, folder = bench.run(programs[(p, k)])
-                trees.append(folder)
-            for other in trees[1:]:
-                if not same_tree(trees[0], other):
-                    raise RuntimeError(f"{p}: the programs wrote different files")
-            for folder in trees:
-                shutil.rmtree(folder)
+        for a in archs:
+            for p in payloads:
+                trees = []
+                for k in kinds:
+                    _, folder = benches[a].run(programs[(a, p, k)])
+                    trees.append(folder)
+                for other in trees[1:]:
+                    if not same_tree(trees[0], other):
+                        raise RuntimeError(f"{a} {p}: the programs wrote different files")
+                for folder in trees:
+                    shutil.rmtree(folder)
         order = list(programs)
         for round_number in range(args.runs):
             for key in (order if round_number % 2 == 0 else order[::-1]):
-                ms, folder = bench.run(programs[key])
+                ms, folder = benches[key[0]].run(programs[key])
                 figures[key].append(ms)
                 shutil.rmtree(folder)
     finally:
-        keeper.stop()
-        ground.close()
+        for keeper in keepers.values():
+            keeper.stop()
+        for ground in grounds.values():
+            ground.close()
 
     print(f"start of the program -> start of the inner setup, in ms; {args.runs} interleaved "
-          f"runs each after a warm-up, a desktop process kept alive")
-    if bench.failed_starts:
-        print(f"  ({bench.failed_starts} runs started again after Wine failed to start them)")
-    for k in kinds:
-        with open(programs[(payloads[0], k)], "rb") as f:
-            offset = Image(f.read()).resource_section().raw_pointer
-        layout = "at a page boundary" if offset % 4096 == 0 else "not page-aligned"
-        print(f"  {k}: resource section at file offset 0x{offset:X}, {layout}")
-    print(f"{'payload':<10} {'program':<14} {'min':>8} {'median':>8} {'max':>8}")
-    for p in payloads:
+          f"runs each after a warm-up, a desktop process kept alive in each prefix")
+    failed = sum(b.failed_starts for b in benches.values())
+    if failed:
+        print(f"  ({failed} runs started again after Wine failed to start them)")
+    for a in archs:
         for k in kinds:
-            f = figures[(p, k)]
-            print(f"{p:<10} {k:<14} {min(f):8.1f} {statistics.median(f):8.1f} {max(f):8.1f}")
+            with open(programs[(a, payloads[0], k)], "rb") as f:
+                offset = Image(f.read()).resource_section().raw_pointer
+            layout = "at a page boundary" if offset % 4096 == 0 else "not page-aligned"
+            print(f"  {a} {k}: resource section at file offset 0x{offset:X}, {layout}")
+    print(f"{'arch':<7} {'payload':<10} {'program':<15} {'min':>8} {'median':>8} {'max':>8}")
+    for a in archs:
+        for p in payloads:
+            for k in kinds:
+                f = figures[(a, p, k)]
+                print(f"{a:<7} {p:<10} {k:<15} {min(f):8.1f} {statistics.median(f):8.1f} "
+                      f"{max(f):8.1f}")
     floors = [k for k in kinds if "Floor" in k]
     others = [k for k in kinds if "Floor" not in k]
     if floors and others:
         quarter = max(1, args.runs // 4)
         print(f"\nratios: of the minima / of the means of the fastest {quarter} / "
               f"median of the runs side by side")
-        for p in payloads:
-            parts = []
-            for k in others:
-                for fl in floors:
-                    a, b = figures[(p, k)], figures[(p, fl)]
-                    paired = statistics.median(x / y for x, y in zip(a, b))
-                    parts.append(f"{k} / {fl} {min(a) / min(b):.3f} / "
-                                 f"{fastest_mean(a) / fastest_mean(b):.3f} / {paired:.3f}")
-            print(f"{p:<10} " + ";  ".join(parts))
+        for a in archs:
+            for p in payloads:
+                parts = []
+                for k in others:
+                    for fl in floors:
+                        x, y = figures[(a, p, k)], figures[(a, p, fl)]
+                        paired = statistics.median(u / v for u, v in zip(x, y))
+                        parts.append(f"{k} / {fl} {min(x) / min(y):.3f} / "
+                                     f"{fastest_mean(x) / fastest_mean(y):.3f} / {paired:.3f}")
+                print(f"{a:<7} {p:<10} " + ";  ".join(parts))
 
 
 if __name__ == "__main__":
