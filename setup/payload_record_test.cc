@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "record_names_table.h"
+
 namespace {
 
 std::vector<uint8_t> MakeRecord(const std::string& name, const std::string& data,
@@ -65,6 +67,52 @@ TEST(ParseRecord, AcceptsEmptyContentAndNamesUpTo259Bytes) {
   EXPECT_EQ(RecordStatus::kOk, ParseRecord(longest.data(), longest.size(), &view));
   std::vector<uint8_t> too_long = MakeRecord(std::string(260, 'n'), "x");
   EXPECT_EQ(RecordStatus::kBadName, ParseRecord(too_long.data(), too_long.size(), &view));
+}
+
+// The cases of the shared record-name table: a line is "take" or "refuse", a
+// tab and the name, with %XX for a byte written in hex.
+struct NameCase {
+  bool taken;
+  std::string name;
+};
+
+std::vector<NameCase> ReadNameTable(const char* text) {
+  std::vector<NameCase> cases;
+  const char* line = text;
+  while (*line) {
+    const char* end = std::strchr(line, '\n');
+    if (!end) end = line + std::strlen(line);
+    std::string l(line, end);
+    line = *end ? end + 1 : end;
+    if (l.empty() || l[0] == '#') continue;
+    const size_t tab = l.find('\t');
+    NameCase c;
+    c.taken = l.compare(0, tab, "take") == 0;
+    EXPECT_TRUE(c.taken || l.compare(0, tab, "refuse") == 0) << l;
+    for (size_t i = tab + 1; i < l.size(); ++i) {
+      if (l[i] == '%' && i + 2 < l.size()) {
+        c.name += static_cast<char>(std::stoi(l.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        c.name += l[i];
+      }
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST(IsSafeRecordName, TakesAndRefusesTheNamesOfTheSharedTable) {
+  const std::vector<NameCase> cases = ReadNameTable(kRecordNameTable);
+  EXPECT_GT(cases.size(), 20u);
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(c.taken, IsSafeRecordName(c.name.data(), c.name.size())) << c.name;
+    std::vector<uint8_t> record = MakeRecord(c.name, "x");
+    RecordView view;
+    EXPECT_EQ(c.taken ? RecordStatus::kOk : RecordStatus::kBadName,
+              ParseRecord(record.data(), record.size(), &view))
+        << c.name;
+  }
 }
 
 TEST(IsSafeRecordName, RefusesNamesThatLeaveTheFolder) {

@@ -124,3 +124,28 @@ def normalized_path(name):
         if component:
             parts.append(component.lower())
     return tuple(parts)
+
+
+def read_name_table(path):
+    """The cases of a record-name table (tests/record_names.txt): a list of
+    (taken, name bytes). A line is "take" or "refuse", a tab and the name, with
+    %XX for a byte written in hex."""
+    cases = []
+    with open(path, "rb") as f:
+        for line in f.read().split(b"\n"):
+            if not line or line.startswith(b"#"):
+                continue
+            verdict, _, written = line.partition(b"\t")
+            if verdict not in (b"take", b"refuse"):
+                raise ValueError("%s: bad line %r" % (path, line))
+            name = bytearray()
+            i = 0
+            while i < len(written):
+                if written[i:i + 1] == b"%":
+                    name.append(int(written[i + 1:i + 3], 16))
+                    i += 3
+                else:
+                    name.append(written[i])
+                    i += 1
+            cases.append((verdict == b"take", bytes(name)))
+    return cases
