@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/test_registry_value.h"
+#include "testing/registry_value.h"
 
 namespace quelm {
 namespace {

@@ -16,7 +16,7 @@
 #include "net/firefox_test_folder.h"
 #include "net/net_errors.h"
 #include "net/network_startup_seams.h"
-#include "net/test_registry_value.h"
+#include "testing/registry_value.h"
 
 namespace quelm {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/http_client.h"
-#include "net/test_registry_value.h"
+#include "testing/registry_value.h"
 
 namespace quelm {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "report/report_ids.h"
-#include "report/test_registry.h"
+#include "testing/registry_value.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ TEST(ExtractBrand, TakesLettersDigitsAndUnderscoresAfterTheFirstBrandKey) {
 // Each test starts without home_path and puts back what was there.
 class WithHomePath : public ::testing::Test {
  protected:
-  void SetUp() override { DeleteValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath); }
-  SavedValue saved_{HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath};
+  void SetUp() override { DeleteRegistryValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath); }
+  SavedRegistryValue saved_{HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath};
 };
 
 using ReportPath = WithHomePath;
@@ -90,14 +90,14 @@ TEST_F(ReportPath, IsSlashHomePathInstall) {
   };
   for (const Case& c : cases) {
     if (c.home_path == nullptr) {
-      DeleteValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath);
+      DeleteRegistryValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath);
     } else {
-      WriteString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, c.home_path);
+      WriteRegistryString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, c.home_path);
     }
     EXPECT_EQ(std::wstring(c.path), GetReportPath()) << (c.home_path ? c.home_path : L"(none)");
   }
   // A value that is not a string cannot be read as one.
-  WriteValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, REG_DWORD, {'a', 0, 'b', 0});
+  WriteRegistryValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, REG_DWORD, {'a', 0, 'b', 0});
   EXPECT_EQ(L"/install", GetReportPath());
 }
 
@@ -191,12 +191,12 @@ TEST(UserCountryCode, WithoutTheCountryCallsIsEmptyAndLeavesTheCountryAsItWas) {
 class UnknownNation : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeleteValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath);
-    WriteString(HKEY_CURRENT_USER, kGeoKey, L"Nation", L"99999");
+    DeleteRegistryValue(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath);
+    WriteRegistryString(HKEY_CURRENT_USER, kGeoKey, L"Nation", L"99999");
   }
   static constexpr const wchar_t* kGeoKey = L"Control Panel\\International\\Geo";
-  SavedValue saved_nation_{HKEY_CURRENT_USER, kGeoKey, L"Nation"};
-  SavedValue saved_home_path_{HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath};
+  SavedRegistryValue saved_nation_{HKEY_CURRENT_USER, kGeoKey, L"Nation"};
+  SavedRegistryValue saved_home_path_{HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath};
 };
 
 TEST_F(UnknownNation, LeavesTheCountryAsItWasAndSendsGlEmpty) {
@@ -272,7 +272,7 @@ TEST_F(FailurePingUrl, MakesANewUserIdEachTime) {
 }
 
 TEST_F(FailurePingUrl, TakesItsPathFromTheHomePath) {
-  WriteString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, L"inst/x");
+  WriteRegistryString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, L"inst/x");
   std::wstring url;
   ASSERT_EQ(S_OK, BuildFailurePingUrlForBrand(L"B", 5, &url));
   EXPECT_EQ(0u, url.find(L"http://reports.test.example:80/inst/x/install?ci_app=")) << url;
@@ -295,7 +295,7 @@ TEST_F(FailurePingUrl, IsRefusedNotCutWhenLongerThan1023Characters) {
   EXPECT_EQ(L"untouched", url);
   EXPECT_EQ(kUrlTooLong,
             BuildFailurePingUrl((L"-install brand=" + std::wstring(5000, L'Q')).c_str(), 0, &url));
-  WriteString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, std::wstring(1100, L'h'));
+  WriteRegistryString(HKEY_LOCAL_MACHINE, kUpdaterKey, kHomePath, std::wstring(1100, L'h'));
   EXPECT_EQ(kUrlTooLong, BuildFailurePingUrlForBrand(L"B", 0, &url));
   EXPECT_EQ(L"untouched", url);
 }

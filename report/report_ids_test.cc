@@ -9,7 +9,7 @@
 
 #include "base/scoped_handle.h"
 #include "base/test_process.h"
-#include "report/test_registry.h"
+#include "testing/registry_value.h"
 
 namespace {
 
@@ -74,19 +74,19 @@ class TestReportIds : public ReportIds {
 // Each test starts without a stored table and puts back what was there.
 class ReportIdsTable : public ::testing::Test {
  protected:
-  void SetUp() override { DeleteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue); }
+  void SetUp() override { DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue); }
 
   void Store(const std::vector<uint8_t>& bytes) {
-    WriteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue, REG_BINARY, bytes);
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue, REG_BINARY, bytes);
   }
   // The stored bytes; kMissing when there is no value.
   std::vector<uint8_t> Stored(DWORD* type = nullptr) {
     std::vector<uint8_t> bytes;
-    if (!ReadValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue, &bytes, type)) return kMissing;
+    if (!ReadRegistryValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue, &bytes, type)) return kMissing;
     return bytes;
   }
 
-  SavedValue saved_{HKEY_LOCAL_MACHINE, kSharedKey, kValue};
+  SavedRegistryValue saved_{HKEY_LOCAL_MACHINE, kSharedKey, kValue};
 };
 
 TEST(ProcessReportIds, HoldsTheGlobalMutexFromBeforeTheEntryPoint) {
@@ -160,7 +160,7 @@ TEST_F(ReportIdsTable, MergesTheRecordIntoTheStoredTableUnderTheMutex) {
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.stored == kMissing) {
-      DeleteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
+      DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
     } else {
       Store(c.stored);
     }
@@ -201,7 +201,7 @@ TEST_F(ReportIdsTable, NothingRecordedLeavesTheTableAloneAndNeverWaits) {
   { ReportIds store; }
   EXPECT_EQ(junk, Stored());
 
-  DeleteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
+  DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
   { ReportIds store; }
   EXPECT_EQ(kMissing, Stored());
 }
@@ -259,7 +259,7 @@ TEST_F(ReportIdsTable, AFailedUserIdIsSavedByTheProcessWideStoreAtExit) {
   EXPECT_EQ(0u, RunHelper(TestProgramFolder() + L"report_test_helper.exe", L"guid-fails"));
   EXPECT_EQ(Table({{7, 1}, {kGuidFailedId, 2}}), Stored());
 
-  DeleteValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
+  DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
   EXPECT_EQ(0u, RunHelper(TestProgramFolder() + L"report_test_helper.exe", L"guid-fails"));
   EXPECT_EQ(Table({{kGuidFailedId, 2}}), Stored());
 }

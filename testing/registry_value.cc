@@ -1,4 +1,4 @@
-#include "net/test_registry_value.h"
+#include "testing/registry_value.h"
 
 namespace {
 
@@ -80,4 +80,49 @@ bool SavedRegistryValue::Delete() {
   const LSTATUS status = ::RegDeleteValueW(key, value_name_.c_str());
   ::RegCloseKey(key);
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
+bool ReadRegistryValue(HKEY root, const std::wstring& subkey, const wchar_t* value_name,
+                       std::vector<uint8_t>* data, DWORD* type) {
+  data->clear();
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD value_type = REG_NONE;
+  DWORD size = 0;
+  LSTATUS status = ::RegQueryValueExW(key, value_name, nullptr, &value_type, nullptr, &size);
+  if (status == ERROR_SUCCESS) {
+    data->resize(size);
+    status = ::RegQueryValueExW(key, value_name, nullptr, &value_type,
+                                size ? data->data() : nullptr, &size);
+    data->resize(size);
+  }
+  ::RegCloseKey(key);
+  if (type != nullptr) *type = value_type;
+  return status == ERROR_SUCCESS;
+}
+
+void WriteRegistryValue(HKEY root, const std::wstring& subkey, const wchar_t* value_name,
+                        DWORD type, const std::vector<uint8_t>& data) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  ::RegSetValueExW(key, value_name, 0, type, data.empty() ? nullptr : data.data(),
+                   static_cast<DWORD>(data.size()));
+  ::RegCloseKey(key);
+}
+
+void WriteRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* value_name,
+                         const std::wstring& text) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
+  WriteRegistryValue(root, subkey, value_name, REG_SZ,
+                     std::vector<uint8_t>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t)));
+}
+
+void DeleteRegistryValue(HKEY root, const std::wstring& subkey, const wchar_t* value_name) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(root, subkey.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  ::RegDeleteValueW(key, value_name);
+  ::RegCloseKey(key);
 }
