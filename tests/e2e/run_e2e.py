@@ -33,11 +33,13 @@ TAG = None     # the tag of the tagged test stub, from the command line
 
 
 def setUpModule():
-    global GROUND, STUB, TAGGED_STUB, XP_SEARCH_STUB, PAYLOAD
+    global GROUND, STUB, TAGGED_STUB, XP_SEARCH_STUB, XP_SEARCH_STUB_WITHOUT_PRELOAD, PAYLOAD
     GROUND = Ground(BUILD)
     STUB = os.path.join(BUILD, "fixtures", STUB_NAME)
     TAGGED_STUB = os.path.join(BUILD, "fixtures", TAGGED_STUB_NAME)
     XP_SEARCH_STUB = os.path.join(BUILD, "fixtures", "ZorvanTestStubXpDllSearch.exe")
+    XP_SEARCH_STUB_WITHOUT_PRELOAD = os.path.join(BUILD, "fixtures",
+                                                  "ZorvanTestStubXpDllSearchNoPreload.exe")
     PAYLOAD = os.path.join(BUILD, "recorder_payload")
 
 
@@ -735,6 +737,107 @@ class PlantedDllEndToEnd(PingTestCase):
                     self.assertEqual(code, run.exit_code, run.output)
                     self.assertEqual([], self.loaded(), "a planted DLL was loaded")
                     self.assertEqual(1, len(self.pings()) - before, "the ping still arrives")
+
+
+def preloaded_dlls():
+    """The system DLLs that the stub loads by full path before its first
+    window (kPreloadedDlls in setup/dll_search.cc)."""
+    with open(os.path.join(SOURCE, "setup", "dll_search.cc"), encoding="utf-8") as f:
+        table = f.read().split("kPreloadedDlls[] = {", 1)[1].split("};", 1)[0]
+    return re.findall(r'^\s*L"([^"]+)",', table, re.M)
+
+
+class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
+    """Every system DLL that the stub preloads, planted beside the stub that
+    searches as on XP (the tests' marker DLL under that name, which leaves
+    NAME.loaded whenever it is loaded), with Wine told to prefer a native DLL
+    of each name, as Windows takes a DLL that no KnownDLL covers from the
+    program's folder: on a successful run, a failed run with its box and the
+    failure ping, none may be loaded. The control copy without the preload
+    shows that Wine's own DLLs do load the planted copies by name."""
+
+    # The DLLs that Wine's own DLLs load by bare name after the entry point,
+    # and the paths where they do (measured): the control must load each.
+    LOADED_BY_NAME = {
+        "uxtheme.dll": ("success", "ping", "box"),  # with the first window
+        "msimg32.dll": ("box",),                      # while the box is drawn
+        "iphlpapi.dll": ("ping",),                    # by WinHTTP, once a request runs
+        "dnsapi.dll": ("ping",),
+        "crypt32.dll": ("ping",),
+        # dhcpcsvc.dll too, but only where an interface other than loopback
+        # could have a DHCP server to ask: never in the tests' private network.
+    }
+    PATHS = {
+        # path: arguments, exit code, programs started, boxes, pings
+        "success": ("-minimum_ui", 0, [SETUP, UPDATER], 0, 0),
+        "ping": ("-hidden -foo", 87, [], 0, 1),
+        "box": ("-foo", 87, [], 1, 1),
+    }
+
+    def setUp(self):
+        super().setUp()
+        self.server.answer("/install", 200)
+        self.folder = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="downloads-")
+        self.markers = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="markers-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.addCleanup(shutil.rmtree, self.markers, True)
+        for stub in (XP_SEARCH_STUB, XP_SEARCH_STUB_WITHOUT_PRELOAD):
+            shutil.copy(stub, self.folder)
+        self.dlls = preloaded_dlls()
+
+    def plant(self, names):
+        planted = os.path.join(BUILD, "fixtures", "planted", "winhttp.dll")
+        for name in names:
+            shutil.copy(planted, os.path.join(self.folder, name))
+        overrides = ",".join(name[:-4] for name in names)
+        return {
+            "WINEDLLOVERRIDES": os.environ.get("WINEDLLOVERRIDES", "") + f";{overrides}=n,b",
+            "ZORVAN_PLANTED_MARKER_DIR": windows_path(self.markers),
+        }
+
+    def loaded(self):
+        return sorted(m[:-len(".loaded")] for m in os.listdir(self.markers))
+
+    def run_path(self, stub, path, env):
+        """Runs one path of the stub from the planted folder: (run, boxes)."""
+        for marker in os.listdir(self.markers):
+            os.remove(os.path.join(self.markers, marker))
+        arguments = self.PATHS[path][0]
+        stub = os.path.join(self.folder, os.path.basename(stub))
+        if path == "box":
+            run, boxes = self.run_with_box(stub, arguments, env=env)
+        else:
+            run, boxes = GROUND.run(stub, arguments, env=env), []
+        for folder in run.new_scratch_folders:  # kept for the updater
+            self.addCleanup(shutil.rmtree, folder, True)
+        return run, boxes
+
+    def test_the_list_holds_every_dll_that_wine_loads_by_name(self):
+        self.assertEqual([], sorted(set(self.LOADED_BY_NAME) - set(self.dlls)))
+        self.assertIn("uxtheme.dll", self.dlls, "the themed box's DLL, not a KnownDLL on XP")
+
+    def test_no_planted_system_dll_is_loaded_on_any_path(self):
+        env = self.plant(self.dlls)
+        for path, (_, code, started, box_count, ping_count) in self.PATHS.items():
+            with self.subTest(path=path):
+                before = len(self.pings())
+                run, boxes = self.run_path(XP_SEARCH_STUB, path, env)
+                self.assertEqual([], self.loaded(), "a planted DLL was loaded")
+                self.assertEqual(code, run.exit_code, run.output)
+                self.assertEqual(started, [r["program"] for r in run.records])
+                self.assertEqual(box_count, len(boxes), boxes)
+                self.assertEqual(ping_count, len(self.pings()) - before)
+
+    def test_without_the_preload_wine_loads_the_planted_copies_by_name(self):
+        for name, paths in self.LOADED_BY_NAME.items():
+            for path in paths:
+                with self.subTest(dll=name, path=path):
+                    for other in self.dlls:
+                        if os.path.exists(os.path.join(self.folder, other)):
+                            os.remove(os.path.join(self.folder, other))
+                    env = self.plant([name])
+                    self.run_path(XP_SEARCH_STUB_WITHOUT_PRELOAD, path, env)
+                    self.assertEqual([name], self.loaded())
 
 
 class PrivateNetwork(unittest.TestCase):
