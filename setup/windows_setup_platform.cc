@@ -1,7 +1,5 @@
 #include "setup/windows_setup_platform.h"
 
-#include <shlobj.h>
-
 #include "report/send_failure_ping.h"
 #include "setup/embedded_archive.h"
 #include "setup/error_box.h"
@@ -44,7 +42,11 @@ DWORD WindowsSetupPlatform::GetTickCount() {
 }
 
 int WindowsSetupPlatform::CreateFolder(const wchar_t* path) {
-  return ::SHCreateDirectoryExW(nullptr, path, nullptr);
+  // The scratch folder alone, never a missing parent: a temporary directory
+  // that does not exist is not made here (the run fails with the path not
+  // found), so that a run touches nothing outside its own folder and leaves
+  // nothing behind after a failure.
+  return ::CreateDirectoryW(path, nullptr) ? 0 : static_cast<int>(::GetLastError());
 }
 
 HRESULT WindowsSetupPlatform::ExtractPayload(const wchar_t* scratch_folder,

@@ -196,6 +196,7 @@ UPDATER_KEY = "HKLM\\Software\\Zorvan\\Zorvan Updater"
 DEVELOPER_KEY = "HKLM\\Software\\Zorvan\\RezaruDur"
 CONNECTIONS = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
 START_MENU_INTERNET = "HKCU\\Software\\Clients\\StartMenuInternet"
+USER_SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
 
 
 def ie_settings(flags, proxy=b""):
@@ -467,14 +468,14 @@ class BoxWatching:
             time.sleep(0.05)
         return watcher
 
-    def run_with_box(self, stub, arguments, env=None):
+    def run_with_box(self, stub, arguments, env=None, lc_all="en_US.UTF-8", windows_env=None):
         """Runs the stub on the display while a watcher presses OK on its box:
         (the run, [the boxes seen, each a dict of the watcher's fields])."""
         report = os.path.join(tempfile.mkdtemp(dir=GROUND.work_dir, prefix="boxes-"), "boxes.txt")
         watcher = self.watch(report, "--count", "1")
         try:
             run = self.box_ground().run(stub, arguments, env=env, display=self.display,
-                                        lc_all="en_US.UTF-8")
+                                        lc_all=lc_all, windows_env=windows_env)
         finally:
             # The stub waits in its box until OK is pressed, and the watcher
             # writes a box down before it presses OK: once the run has ended,
@@ -737,6 +738,232 @@ class PlantedDllEndToEnd(PingTestCase):
                     self.assertEqual(code, run.exit_code, run.output)
                     self.assertEqual([], self.loaded(), "a planted DLL was loaded")
                     self.assertEqual(1, len(self.pings()) - before, "the ping still arrives")
+
+
+# --- Hostile and unusual machines ---------------------------------------------
+
+# Polish and Chinese letters: none is in code page 1252, the ANSI code page of
+# the runs below.
+NON_ANSI_NAME = "Zażółć gęślą 中文"
+# The Unix locale of the runs whose temporary folder has such a name: Wine
+# turns the Unix environment (where the launcher finds TMP and TEMP) into
+# UTF-16 by the locale's character set, and C.UTF-8 is the UTF-8 locale that
+# every machine has; Wine's ANSI code page stays 1252 under it (the recorder
+# reports it).
+UTF8_LOCALE = "C.UTF-8"
+
+
+def tree(root):
+    """Every file and folder below root: {relative path: None for a folder,
+    (size, mtime) for a file}. A folder's own time changes with what it
+    holds, so only its existence counts."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs:
+            found[os.path.relpath(os.path.join(folder, name), root)] = None
+        for name in files:
+            info = os.lstat(os.path.join(folder, name))
+            found[os.path.relpath(os.path.join(folder, name), root)] = (info.st_size,
+                                                                       info.st_mtime_ns)
+    return found
+
+
+def trash_entries():
+    """What Wine's recycle bin holds: under Wine the bin is the desktop's
+    trash folder in the user's home (the XDG trash)."""
+    data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")
+    trash = os.path.join(data, "Trash")
+    return sorted(os.path.relpath(os.path.join(folder, name), trash)
+                  for folder, dirs, files in os.walk(trash) for name in dirs + files)
+
+
+class HostileMachineEndToEnd(BoxWatching, PingTestCase):
+    """The stub on machines that are not well-behaved, each case for real under
+    Wine with a temporary folder (TMP and TEMP) of its own inside a folder of
+    the test: the exit code, the box, the ping, and the test's folder before
+    and after the run (nothing of the run left behind but what the case holds
+    open, nothing outside the scratch folder touched)."""
+
+    def setUp(self):
+        super().setUp()
+        self.server.answer("/install", 200)
+        self.root = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="machine-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def mount_tmpfs(self, path, options):
+        """A small tmpfs at path, in the tests' private mount namespace."""
+        os.makedirs(path, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", path], check=False)
+
+    def run_failing(self, temp, arguments, code, brand, stub=None, env=None):
+        """Runs a run that fails, with its box, on the temporary folder temp:
+        checks the code, the one box and the one ping, and that the test's
+        folder is as before. Returns the run."""
+        before_tree = tree(self.root)
+        before_pings = len(self.pings())
+        before_scratch = GROUND.scratch_folders()
+        run, boxes = self.run_with_box(
+            stub or STUB, arguments, env=env, lc_all=UTF8_LOCALE,
+            windows_env={"TMP": windows_path(temp), "TEMP": windows_path(temp)})
+        self.assertEqual(code, run.exit_code, f"0x{run.exit_code:08X} {run.output}")
+        self.assertEqual(1, len(boxes), boxes)
+        self.assertIn(f"0x{code:x}", boxes[0]["text"])
+        pings = self.pings()[before_pings:]
+        self.assertEqual(1, len(pings), [p.target for p in pings])
+        self.assertPing(pings[0], code, brand, "us")
+        self.assertEqual(before_tree, tree(self.root), "the run left something or touched something")
+        self.assertEqual(before_scratch, GROUND.scratch_folders())
+        return run
+
+    def test_a_temporary_folder_named_outside_the_ansi_code_page(self):
+        temp = os.path.join(self.root, NON_ANSI_NAME)
+        os.mkdir(temp)
+        windows_env = {"TMP": windows_path(temp), "TEMP": windows_path(temp)}
+        run = GROUND.run(STUB, "-minimum_ui", lc_all=UTF8_LOCALE, windows_env=windows_env)
+        self.assertEqual(0, run.exit_code, run.output)
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual(1252, run.records[0]["acp"], "the ANSI code page lacks these letters")
+        folder = GROUND.linux_path(run.records[0]["cwd"])
+        self.assertEqual(temp, os.path.dirname(folder))
+        for relative in (f"{VERSION}/big.bin", f"{VERSION}/HTML/images/deep/nested/pixel.gif"):
+            self.assertTrue(filecmp.cmp(os.path.join(PAYLOAD, relative),
+                                        os.path.join(folder, relative), shallow=False), relative)
+        shutil.rmtree(folder)
+
+        run = self.run_failing(temp, "-minimum_ui -tag=brand=PL_ZH", 0xFFFFFFFB, "PL_ZH",
+                               env={f"ZORVAN_EXIT_{UPDATER}": "-5"})
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual([], os.listdir(temp), "the scratch folder is deleted")
+
+    def test_a_firefox_profile_under_a_folder_named_outside_the_ansi_code_page(self):
+        # The user's application-data folder under a name with such letters
+        # (as under a user named so), Firefox the default browser, its profile
+        # naming a proxy. Under Wine every attempt goes direct, so the server
+        # sees the Firefox configuration as a request of its own before the
+        # WPAD fall-back: two requests where a prefix without Firefox gives one.
+        app_data = os.path.join(self.root, "Użytkownik 用户", "AppData", "Roaming")
+        firefox = os.path.join(app_data, "Mozilla", "Firefox")
+        profile = os.path.join(firefox, "Profiles", "zorvan.e2e")
+        os.makedirs(profile)
+        with open(os.path.join(firefox, "profiles.ini"), "w", newline="") as f:
+            f.write("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=e2e\nIsRelative=1\n"
+                    "Path=Profiles/zorvan.e2e\nDefault=1\n")
+        with open(os.path.join(profile, "prefs.js"), "w", newline="") as f:
+            f.write('user_pref("network.proxy.type", 1);\n'
+                    'user_pref("network.proxy.http", "ff-proxy.test");\n'
+                    'user_pref("network.proxy.http_port", 3128);\n')
+        self.server.answer("/install", 502)
+        cases = [
+            # the application-data folder, requests
+            (None, 1),
+            (app_data, 2),
+        ]
+        for folder, expected in cases:
+            with self.subTest(app_data=folder):
+                try:
+                    self.registry.set(START_MENU_INTERNET, None, "REG_SZ", "FIREFOX.EXE")
+                    if folder:
+                        # reg.exe gets the name through the Unix locale too.
+                        os.environ["LC_ALL"] = UTF8_LOCALE
+                        try:
+                            self.registry.set(USER_SHELL_FOLDERS, "AppData", "REG_SZ",
+                                              windows_path(folder))
+                        finally:
+                            del os.environ["LC_ALL"]
+                    before = len(self.pings())
+                    run = GROUND.run(STUB, "-hidden -foo", lc_all=UTF8_LOCALE)
+                    self.assertEqual(87, run.exit_code, run.output)
+                    pings = self.pings()[before:]
+                    self.assertEqual(expected, len(pings), [p.target for p in pings])
+                finally:
+                    self.registry.restore()
+
+    def test_a_full_disk(self):
+        # The 3 MB payload into a temporary folder on a 2 MB file system.
+        temp = os.path.join(self.root, "small")
+        self.mount_tmpfs(temp, "size=2m")
+        stat = os.statvfs(temp)
+        self.assertEqual(2 * 1024 * 1024, stat.f_blocks * stat.f_frsize)
+        self.assertGreater(os.path.getsize(os.path.join(PAYLOAD, VERSION, "big.bin")), 3000000)
+        run = self.run_failing(temp, "-tag=brand=FULL", 0x70, "FULL")  # ERROR_DISK_FULL
+        self.assertEqual([], run.records, "nothing is started")
+        self.assertEqual([], os.listdir(temp))
+
+    def test_a_temporary_folder_that_is_missing_or_cannot_be_written(self):
+        # The scratch folder is not created: the folded last error of its
+        # creation. A missing temporary folder is not made by the stub.
+        read_only = os.path.join(self.root, "read-only")
+        self.mount_tmpfs(read_only, "size=1m,ro")
+        cases = [
+            # what, temporary folder, code
+            ("missing", os.path.join(self.root, "missing"), 0x80070003),  # path not found
+            ("read-only", read_only, 0x80070005),  # access denied
+        ]
+        for what, temp, code in cases:
+            with self.subTest(what):
+                run = self.run_failing(temp, f"-tag=brand={what[:4].upper()}", code,
+                                       what[:4].upper())
+                self.assertEqual([], run.records)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "missing")))
+
+    def test_a_file_held_open_without_delete_sharing_during_the_clean_up(self):
+        # A program (as a virus scanner) opens a file of the scratch folder
+        # without delete sharing; the updater fails only once it holds it.
+        temp = os.path.join(self.root, "temp")
+        os.mkdir(temp)
+        held = f"{VERSION}\\HTML\\index.html"
+        ready = os.path.join(self.root, "held.txt")
+        release = os.path.join(GROUND.work_dir, os.path.basename(self.root) + "-release")
+        holder = GROUND.start(os.path.join(BUILD, "fixtures", "file_holder.exe"),
+                              windows_path(temp), held, windows_path(ready),
+                              windows_path(release))
+
+        def release_holder():
+            with open(release, "w"):
+                pass
+            holder.wait(timeout=120)
+            os.remove(release)
+        self.addCleanup(release_holder)
+        before = tree(self.root)
+        before_pings = len(self.pings())
+        run, boxes = self.run_with_box(
+            STUB, "-minimum_ui -tag=brand=HELD",
+            env={f"ZORVAN_EXIT_{UPDATER}": "-5", f"ZORVAN_WAIT_{UPDATER}": windows_path(ready)},
+            lc_all=UTF8_LOCALE, windows_env={"TMP": windows_path(temp), "TEMP": windows_path(temp)})
+        self.assertEqual(0xFFFFFFFB, run.exit_code, run.output)
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual(1, len(boxes), boxes)
+        pings = self.pings()[before_pings:]
+        self.assertEqual(1, len(pings), [p.target for p in pings])
+        self.assertPing(pings[0], 0xFFFFFFFB, "HELD", "us")
+        # Only the held file and the folders it needs stay behind, and the
+        # rest of the test's folder is as it was.
+        scratch = os.path.basename(GROUND.linux_path(run.records[0]["cwd"]))
+        self.assertEqual([scratch, f"{scratch}/{VERSION}", f"{scratch}/{VERSION}/HTML",
+                          f"{scratch}/{VERSION}/HTML/index.html"], sorted(tree(temp)))
+        after = tree(self.root)
+        for path, state in before.items():
+            self.assertEqual(state, after.get(path, "gone"), path)
+
+    def test_a_record_whose_folder_name_is_that_of_a_file(self):
+        # ".\\Collide" is written first; "collide\\inner.txt" then needs a
+        # folder of that name: the path is not found.
+        temp = os.path.join(self.root, "temp")
+        os.mkdir(temp)
+        run = self.run_failing(temp, "-tag=brand=COLL", 3, "COLL",
+                               stub=os.path.join(BUILD, "fixtures", "ZorvanTestStubCollision.exe"))
+        self.assertEqual([], run.records)
+        self.assertEqual([], os.listdir(temp))
+
+    def test_the_deleted_scratch_folder_never_goes_to_the_recycle_bin(self):
+        temp = os.path.join(self.root, "temp")
+        os.mkdir(temp)
+        before = trash_entries()
+        run = self.run_failing(temp, "-minimum_ui -tag=brand=BIN", 0xFFFFFFFB, "BIN",
+                               env={f"ZORVAN_EXIT_{UPDATER}": "-5"})
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual(before, trash_entries(), "the payload went to the recycle bin")
 
 
 def preloaded_dlls():
