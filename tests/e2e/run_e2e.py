@@ -820,7 +820,8 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
         temp = os.path.join(self.root, NON_ANSI_NAME)
         os.mkdir(temp)
         windows_env = {"TMP": windows_path(temp), "TEMP": windows_path(temp)}
-        run = GROUND.run(STUB, "-minimum_ui", lc_all=UTF8_LOCALE, windows_env=windows_env)
+        # Quiet, so that a failure ends the run instead of waiting in its box.
+        run = GROUND.run(STUB, "-hidden", lc_all=UTF8_LOCALE, windows_env=windows_env)
         self.assertEqual(0, run.exit_code, run.output)
         self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
         self.assertEqual(1252, run.records[0]["acp"], "the ANSI code page lacks these letters")
