@@ -303,6 +303,38 @@ class FailurePingEndToEnd(PingTestCase):
                 user_ids.append(self.assertPing(pings[0], code, brand, country))
         self.assertEqual(len(user_ids), len(set(user_ids)), "a fresh user id for every ping")
 
+    def test_an_image_tag_reaches_the_inner_setup_and_the_ping_whole(self):
+        # Copies of the signed test stub tagged as a download page would tag
+        # them: the tag, {ESC}-decoded, is one argument of the inner setup's
+        # line, and the ping takes the brand from it.
+        sys.path.insert(0, os.path.join(SOURCE, "tools"))
+        import tag_tool
+        with open(os.path.join(BUILD, "tests", "signing", "ZorvanTestStub-signed.exe"), "rb") as f:
+            signed = f.read()
+        self.server.answer("/install", 200)
+        cases = [
+            # tag, the inner setup's parameters, brand
+            (b"{ESC}appname%3DZorvan%20Updater%26brand%3DABCD",
+             '-install -extra "appname=Zorvan Updater&brand=ABCD"', "ABCD"),
+            (b"{ESC}brand%3DAB%2541", "-install -extra brand=AB%41", "AB"),  # decoded once
+            (b'brand=Q_1 x="y"', '-install -extra "brand=Q_1 x=\\"y\\""', "Q_1"),
+        ]
+        folder = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="tagged-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for tag, setup_line, brand in cases:
+            with self.subTest(tag=tag):
+                stub = os.path.join(folder, "ZorvanTestStub-whole.exe")
+                with open(stub, "wb") as f:
+                    f.write(tag_tool.write_tag(signed, tag))
+                before = len(self.pings())
+                run = self.run_stub("", stub=stub, env={f"ZORVAN_EXIT_{SETUP}": "0x80420061"},
+                                    lc_all="en_US.UTF-8")
+                self.assertEqual(0x80420061, run.exit_code, run.output)
+                self.assertEqual(setup_line, parameters(run.started(SETUP)[0]))
+                pings = self.pings()[before:]
+                self.assertEqual(1, len(pings), [p.target for p in pings])
+                self.assertPing(pings[0], 0x80420061, brand, "us")
+
     def test_report_path_follows_home_path(self):
         cases = [
             # home_path (None: no value), path of the ping
