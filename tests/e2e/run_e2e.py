@@ -898,12 +898,16 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
                     self.registry.set(START_MENU_INTERNET, None, "REG_SZ", "FIREFOX.EXE")
                     if folder:
                         # reg.exe gets the name through the Unix locale too.
+                        saved = os.environ.get("LC_ALL")
                         os.environ["LC_ALL"] = UTF8_LOCALE
                         try:
                             self.registry.set(USER_SHELL_FOLDERS, "AppData", "REG_SZ",
                                               windows_path(folder))
                         finally:
-                            del os.environ["LC_ALL"]
+                            if saved is None:
+                                del os.environ["LC_ALL"]
+                            else:
+                                os.environ["LC_ALL"] = saved
                     before = len(self.pings())
                     run = GROUND.run(STUB, "-hidden -foo", lc_all=UTF8_LOCALE)
                     self.assertEqual(87, run.exit_code, run.output)
