@@ -1,5 +1,7 @@
 #include "setup/windows_setup_platform.h"
 
+#include <shlobj.h>
+
 #include "report/send_failure_ping.h"
 #include "setup/embedded_archive.h"
 #include "setup/error_box.h"
@@ -42,11 +44,7 @@ DWORD WindowsSetupPlatform::GetTickCount() {
 }
 
 int WindowsSetupPlatform::CreateFolder(const wchar_t* path) {
-  // The scratch folder alone, never a missing parent: a temporary directory
-  // that does not exist is not made here (the run fails with the path not
-  // found), so that a run touches nothing outside its own folder and leaves
-  // nothing behind after a failure.
-  return ::CreateDirectoryW(path, nullptr) ? 0 : static_cast<int>(::GetLastError());
+  return ::SHCreateDirectoryExW(nullptr, path, nullptr);
 }
 
 HRESULT WindowsSetupPlatform::ExtractPayload(const wchar_t* scratch_folder,

@@ -928,21 +928,20 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
         self.assertEqual([], os.listdir(temp))
 
     def test_a_temporary_folder_that_is_missing_or_cannot_be_written(self):
-        # The scratch folder is not created: the folded last error of its
-        # creation. A missing temporary folder is not made by the stub.
+        # A missing temporary folder is made together with the scratch folder
+        # (every missing parent), and the install runs.
+        missing = os.path.join(self.root, "missing", "Temp")
+        run = GROUND.run(STUB, "-hidden", lc_all=UTF8_LOCALE,
+                         windows_env={"TMP": windows_path(missing), "TEMP": windows_path(missing)})
+        self.assertEqual(0, run.exit_code, run.output)
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual(missing, os.path.dirname(GROUND.linux_path(run.records[0]["cwd"])))
+        # One that cannot be written fails the scratch folder's creation: the
+        # folded last error, nothing started.
         read_only = os.path.join(self.root, "read-only")
         self.mount_tmpfs(read_only, "size=1m,ro")
-        cases = [
-            # what, temporary folder, code
-            ("missing", os.path.join(self.root, "missing"), 0x80070003),  # path not found
-            ("read-only", read_only, 0x80070005),  # access denied
-        ]
-        for what, temp, code in cases:
-            with self.subTest(what):
-                run = self.run_failing(temp, f"-tag=brand={what[:4].upper()}", code,
-                                       what[:4].upper())
-                self.assertEqual([], run.records)
-        self.assertFalse(os.path.exists(os.path.join(self.root, "missing")))
+        run = self.run_failing(read_only, "-tag=brand=READ", 0x80070005, "READ")  # access denied
+        self.assertEqual([], run.records)
 
     def test_a_file_held_open_without_delete_sharing_during_the_clean_up(self):
         # A program (as a virus scanner) opens a file of the scratch folder
