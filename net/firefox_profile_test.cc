@@ -29,6 +29,12 @@ TEST(FirefoxProfileTest, ChoosesTheProfileThatFirefoxUses) {
        "[Profile0]\nName=first\nIsRelative=1\nPath=Profiles/first.default\n\n"
        "[Profile1]\nName=second\nIsRelative=1\nPath=Profiles/second.default\nDefault=1\n",
        "second", true, L"Profiles\\second.default"},
+      {"Default=1 in two sections: the first in file order",
+       "[General]\nStartWithLastProfile=1\n\n"
+       "[Profile1]\nName=first\nIsRelative=1\nPath=Profiles/first.default\nDefault=1\n\n"
+       "[Profile0]\nName=zero\nIsRelative=1\nPath=Profiles/zero.default\n\n"
+       "[Profile2]\nName=last\nIsRelative=1\nPath=Profiles/last.default\nDefault=1\n",
+       "first", true, L"Profiles\\first.default"},
       {"no Default anywhere",
        "[Profile1]\nName=second\nIsRelative=1\nPath=Profiles/second.default\n"
        "[Profile0]\nName=first\nIsRelative=1\nPath=Profiles/first.default\n",

@@ -59,6 +59,8 @@ TEST(ExtractBrand, TakesLettersDigitsAndUnderscoresAfterTheFirstBrandKey) {
       {L"brand=\x00C4" L"B", L""},  // a letter, but not an ASCII one
       {L"brand =X brand=Y", L"Y"},
       {L"-install -tag=lang=en", L""},
+      // A tag quoted whole on the inner setup's line.
+      {L"-install -extra \"appname=Zorvan Updater&brand=ABCD\"", L"ABCD"},
       {L"", L""},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,5 @@
 // The stub's command line: the switch walk and the decoding of an escaped tag.
-// The split into raw tokens and the plain-argument check live in
+// The split into raw tokens and the quoting of one argument live in
 // command_line_split.h, free of <windows.h>; this header brings them along.
 #ifndef ZORVAN_SETUP_COMMAND_LINE_H_
 #define ZORVAN_SETUP_COMMAND_LINE_H_

@@ -1,8 +1,5 @@
 #include "setup/command_line_split.h"
 
-#ifdef _WIN32  // the build machine's fuzzer links the library's own instances
-#endif
-
 std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line) {
   std::vector<std::wstring> tokens;
   if (!command_line) return tokens;
@@ -27,11 +24,28 @@ std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line) {
   return tokens;
 }
 
-bool IsPlainArgument(const std::wstring& text) {
-  if (text.empty()) return false;
+bool HasControlCharacter(const std::wstring& text) {
   for (const wchar_t c : text) {
-    // C0 and C1 controls, DEL, blank, tab (a control) and double quote.
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == L' ' || c == L'"') return false;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
   }
-  return true;
+  return false;
+}
+
+void QuoteArgument(std::wstring* text) {
+  if (!text->empty() && text->find_first_of(L" \t\"") == std::wstring::npos) return;
+  std::wstring quoted(1, L'"');
+  size_t backslashes = 0;  // the run of backslashes just copied
+  for (const wchar_t c : *text) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      // The run before an inner quote doubled, plus one for the quote.
+      if (c == L'"') quoted.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    quoted += c;
+  }
+  quoted.append(backslashes, L'\\');  // the run before the closing quote doubled
+  quoted += L'"';
+  text->swap(quoted);
 }

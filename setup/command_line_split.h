@@ -1,6 +1,6 @@
-// Splitting the stub's command line into raw tokens, and the check that a text
-// is one plain argument on another program's command line. Free of
-// <windows.h> so that the build machine can fuzz both.
+// Splitting the stub's command line into raw tokens, and writing a text as one
+// argument of another program's command line. Free of <windows.h> so that the
+// build machine can fuzz both.
 #ifndef ZORVAN_SETUP_COMMAND_LINE_SPLIT_H_
 #define ZORVAN_SETUP_COMMAND_LINE_SPLIT_H_
 
@@ -12,12 +12,18 @@
 // dropped. Tabs do not separate.
 std::vector<std::wstring> SplitCommandLine(const wchar_t* command_line);
 
-// Whether text is one plain argument however the receiving program splits its
-// command line: not empty, and free of blanks, tabs, double quotes and control
-// characters. CommandLineToArgvW and the C runtime separate at blanks and tabs
-// and treat quotes (and backslashes before them) specially, unlike the split
-// above; text without any of these is one argument under every rule, and its
-// backslashes are literal.
-bool IsPlainArgument(const std::wstring& text);
+// Whether text holds a C0 or C1 control character or DEL.
+bool HasControlCharacter(const std::wstring& text);
+
+// Writes text as exactly one argument of another program's command line, as
+// that program splits its line (CommandLineToArgvW and the C runtime: blanks
+// and tabs separate outside double quotes, 2n backslashes before a quote give
+// n and the quote groups, 2n + 1 give n and a literal quote, other backslashes
+// are literal). Text that is not empty and free of blanks, tabs and quotes is
+// left as it is: it is one argument already, backslashes included. Otherwise
+// the whole text goes into double quotes, each inner quote becomes \", and
+// each run of backslashes before an inner quote or the closing quote is
+// doubled. Control characters are copied like any other.
+void QuoteArgument(std::wstring* text);
 
 #endif  // ZORVAN_SETUP_COMMAND_LINE_SPLIT_H_

@@ -1,6 +1,7 @@
 #include "setup/command_line.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ TEST(UnescapeTag, DecodesPercentEscapesOnce) {
       {L"{ESC}brand%3DABCD%26lang%3Den", L"brand=ABCD&lang=en"},
       {L"{ESC}", L""},
       {L"{ESC}{ESC}%41", L"{ESC}A"},  // decoded once only
+      {L"{ESC}brand%3DAB%2541", L"brand=AB%41"},  // an escape in the decoded text stays
       {L"{ESC}100%", L"100%"},        // a lone percent sign is copied
       {L"{ESC}%zz", L"%zz"},
   };
@@ -77,17 +79,69 @@ TEST(UnescapeTag, KeepsTheTagWhenTheResultDoesNotFit) {
   EXPECT_EQ(before, tag);
 }
 
-TEST(IsPlainArgument, AcceptsOnlyTextWithoutSeparatorsQuotesOrControls) {
-  for (const wchar_t* plain : {L"brand=ABCD", L"brand=ABCD&lang=en", L"x&y=1", L"a\\b",
-                               L"trail\\", L"caf\x00E9", L"%41{ESC}"}) {
-    EXPECT_TRUE(IsPlainArgument(plain)) << plain;
+TEST(HasControlCharacter, FindsC0AndC1ControlsAndDel) {
+  for (const wchar_t* text : {L"", L"brand=ABCD", L"a b", L"a\"b", L"caf\x00E9", L"\x00A0"}) {
+    EXPECT_FALSE(HasControlCharacter(text)) << text;
   }
-  const wchar_t* const not_plain[] = {
-      L"",  L"brand=A -install", L"a\tb", L"a\\ b", L"\"brand=ABCD lang=en\"", L"\"open",
-      L"a\\\"b", L"a\"\"b", L" lead", L"trail ", L"a\rb", L"a\nb", L"a\x01", L"a\x1F",
-      L"a\x7F", L"a\x0085", L"a\x009F"};
-  for (const wchar_t* text : not_plain) {
-    EXPECT_FALSE(IsPlainArgument(text)) << text;
+  for (const wchar_t* text : {L"a\tb", L"a\rb", L"a\nb", L"a\x01", L"a\x1F", L"a\x7F",
+                              L"a\x0080", L"a\x0085", L"a\x009F"}) {
+    EXPECT_TRUE(HasControlCharacter(text)) << text;
+  }
+}
+
+// The arguments that the receiving programs split a parameter line into.
+std::vector<std::wstring> ReceivedArguments(const std::wstring& parameters) {
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW((L"program.exe " + parameters).c_str(), &count);
+  std::vector<std::wstring> arguments;
+  for (int i = 1; argv && i < count; ++i) arguments.push_back(argv[i]);
+  ::LocalFree(argv);
+  return arguments;
+}
+
+TEST(QuoteArgument, LeavesTextThatIsOneArgumentAndQuotesEverythingElse) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* quoted;
+  };
+  const Case cases[] = {
+      // One argument already: as it is.
+      {L"brand=ABCD", L"brand=ABCD"},
+      {L"brand=ABCD&lang=en", L"brand=ABCD&lang=en"},
+      {L"a\\b", L"a\\b"},
+      {L"trail\\", L"trail\\"},
+      {L"caf\x00E9", L"caf\x00E9"},
+      {L"%41{ESC}", L"%41{ESC}"},
+      // Blanks and tabs: the whole text in quotes.
+      {L"", L"\"\""},
+      {L"appname=Zorvan Updater&brand=ABCD", L"\"appname=Zorvan Updater&brand=ABCD\""},
+      {L"a\tb", L"\"a\tb\""},
+      {L" lead", L"\" lead\""},
+      {L"a\\ b", L"\"a\\ b\""},            // a backslash before a blank stays single
+      {L"a\\\\b c", L"\"a\\\\b c\""},      // so does a run before a letter
+      // Quotes: \" for each, and the backslashes in front of it doubled.
+      {L"a\"b", L"\"a\\\"b\""},
+      {L"a\\\"b", L"\"a\\\\\\\"b\""},
+      {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},
+      {L"\"brand=ABCD lang=en\"", L"\"\\\"brand=ABCD lang=en\\\"\""},
+      {L"a\"\"b", L"\"a\\\"\\\"b\""},
+      // Backslashes before the closing quote: doubled.
+      {L"a b\\", L"\"a b\\\\\""},
+      {L"a b\\\\", L"\"a b\\\\\\\\\""},
+      {L"\\", L"\\"},
+      {L"\\ \\", L"\"\\ \\\\\""},
+  };
+  for (const Case& c : cases) {
+    std::wstring text = c.text;
+    QuoteArgument(&text);
+    EXPECT_EQ(c.quoted, text) << c.text;
+    // The system's own split gives the text back as one argument, between
+    // others and at the end of a line.
+    EXPECT_EQ((std::vector<std::wstring>{L"-extra", c.text, L"-hidden"}),
+              ReceivedArguments(L"-extra " + text + L" -hidden"))
+        << c.text;
+    EXPECT_EQ((std::vector<std::wstring>{L"-extra", c.text}), ReceivedArguments(L"-extra " + text))
+        << c.text;
   }
 }
 

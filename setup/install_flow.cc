@@ -138,16 +138,20 @@ DWORD InstallFlow::RunInnerSetup() {
       const HRESULT hr = platform_.ReadOwnTag(run_.own_path, &run_.tag);
       if (FAILED(hr)) return FailureReport(Win32FromFailure(hr), true);
     }
-    if (StartsWith(run_.tag.c_str(), kEscapedTagMarker, false)) {
+    const bool escaped = StartsWith(run_.tag.c_str(), kEscapedTagMarker, false);
+    if (escaped) {
       UnescapeTag(&run_.tag);  // on failure the tag stays and is too long below
     }
     // The tag behind the signature is not covered by it: anyone can rewrite it
-    // in a signed copy. Pass it on only when it is one plain argument by the
-    // receiving programs' own splitting (judged after decoding, since the
-    // decoded text goes on the lines), so that it cannot add switches to them;
-    // otherwise the run goes on untagged. A -tag= value comes from whoever
-    // starts the stub, who could pass any switch directly, and stays as it is.
-    if (from_image && !run_.tag.empty() && !IsPlainArgument(run_.tag)) run_.tag.clear();
+    // in a signed copy. One with control characters is not passed on (the run
+    // goes on untagged); any other reaches the programs as exactly one
+    // argument, quoted by their own splitting where it needs it (a decoded
+    // tag may hold the blanks and quotes that {ESC} exists to carry), so that
+    // it can neither add switches to their lines nor lose the user's data.
+    // A -tag= value is already written in command-line form by whoever starts
+    // the stub, quotes included, and goes on as written unless it was decoded.
+    if (from_image && HasControlCharacter(run_.tag)) run_.tag.clear();
+    if ((from_image || escaped) && !run_.tag.empty()) QuoteArgument(&run_.tag);
     const DWORD_PTR args[] = {Arg(run_.tag.c_str()), Arg(run_.hidden ? L" -hidden" : L"")};
     length = FormatText(run_.command, kCommandUnits,
                         run_.tag.empty() ? L"-install%2!s!" : L"-install%2!s! -extra %1!s!", args);

@@ -1,6 +1,7 @@
 #include "setup/install_flow.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <cwchar>
 #include <cwctype>
@@ -431,8 +432,20 @@ std::wstring EscapeEncoded(const std::wstring& text) {
   return out;
 }
 
-TEST(InstallFlow, PassesAnImageTagOnlyWhenItIsOnePlainArgument) {
-  const wchar_t* const plain[] = {L"brand=ABCD", L"brand=ABCD&lang=en", L"path=a\\b"};
+// The arguments that the receiving programs split a parameter line into
+// (CommandLineToArgvW, after a program name of their own).
+std::vector<std::wstring> ReceivedArguments(const std::wstring& parameters) {
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW((L"program.exe " + parameters).c_str(), &count);
+  std::vector<std::wstring> arguments;
+  for (int i = 1; argv && i < count; ++i) arguments.push_back(argv[i]);
+  ::LocalFree(argv);
+  return arguments;
+}
+
+TEST(InstallFlow, PassesAnImageTagThatNeedsNoQuotingAsItIs) {
+  const wchar_t* const plain[] = {L"brand=ABCD", L"brand=ABCD&lang=en", L"path=a\\b",
+                                  L"trail\\", L"caf\x00E9&brand=X"};
   for (const wchar_t* tag : plain) {
     for (const std::wstring& image_tag : {std::wstring(tag), EscapeEncoded(tag)}) {
       SCOPED_TRACE(image_tag);
@@ -445,25 +458,72 @@ TEST(InstallFlow, PassesAnImageTagOnlyWhenItIsOnePlainArgument) {
   }
 }
 
-TEST(InstallFlow, DropsAnImageTagThatTheProgramsWouldSplitOrReadAsSwitches) {
-  // Rewritten tags in a signed copy. The programs split their lines the
-  // standard Windows way: blanks and tabs separate, quotes group, backslashes
-  // count only before a quote, and runtimes differ on doubled quotes.
+TEST(InstallFlow, PassesEveryOtherImageTagAsExactlyOneQuotedArgument) {
+  // Tags with blanks and quotes, as {ESC} carries them and as a
+  // rewritten signed copy could try to add switches with them. The programs
+  // split their lines the standard Windows way: blanks and tabs separate,
+  // quotes group, backslashes count only before a quote.
+  struct Case {
+    const wchar_t* tag;
+    const wchar_t* argument;  // as written on the lines
+  };
+  const Case cases[] = {
+      {L"appname=Zorvan Updater&brand=ABCD", L"\"appname=Zorvan Updater&brand=ABCD\""},
+      {L"brand=ABCD -silent", L"\"brand=ABCD -silent\""},
+      {L"brand=ABCD\\ -silent", L"\"brand=ABCD\\ -silent\""},           // backslash before a blank
+      {L"brand=ABCD\\\" -silent", L"\"brand=ABCD\\\\\\\" -silent\""},  // backslash before a quote
+      {L"\"brand=ABCD\\\" -silent\"", L"\"\\\"brand=ABCD\\\\\\\" -silent\\\"\""},
+      {L"\"brand=ABCD", L"\"\\\"brand=ABCD\""},                        // unbalanced quote
+      {L"brand=\"ABCD -silent", L"\"brand=\\\"ABCD -silent\""},
+      {L"\"brand=\"\"ABCD -silent\"", L"\"\\\"brand=\\\"\\\"ABCD -silent\\\"\""},
+      {L"\"brand=ABCD lang=en\"", L"\"\\\"brand=ABCD lang=en\\\"\""},
+      {L"dir=C:\\a b\\", L"\"dir=C:\\a b\\\\\""},  // backslash before the closing quote
+      {L"x\\\\ y\\\\", L"\"x\\\\ y\\\\\\\\\""},
+  };
+  const std::wstring follow_up = L"-trampoline -t \"C:\\T\\zup1a2b3c4\"";
+  for (const Case& c : cases) {
+    for (const std::wstring& image_tag : {std::wstring(c.tag), EscapeEncoded(c.tag)}) {
+      SCOPED_TRACE(image_tag);
+      const std::wstring argument = c.argument;
+      FakePlatform run;
+      run.image_tag = image_tag;
+      run.launches = {{0, 0}, {0, 0}};
+      EXPECT_EQ(0u, RunInstallFlow(run, L""));
+      EXPECT_EQ((std::vector<std::wstring>{L"-install -extra " + argument,
+                                           follow_up + L" -extra " + argument}),
+                run.launch_parameters);
+      EXPECT_EQ((std::vector<std::wstring>{L"-install", L"-extra", c.tag}),
+                ReceivedArguments(run.launch_parameters.at(0)));
+      EXPECT_EQ((std::vector<std::wstring>{L"-trampoline", L"-t", L"C:\\T\\zup1a2b3c4",
+                                           L"-extra", c.tag}),
+                ReceivedArguments(run.launch_parameters.at(1)));
+
+      FakePlatform hidden;
+      hidden.image_tag = image_tag;
+      hidden.launches = {{0, 0}, {0, 0}};
+      RunInstallFlow(hidden, L"-hidden");
+      EXPECT_EQ((std::vector<std::wstring>{L"-install -hidden -extra " + argument,
+                                           follow_up + L" -extra " + argument + L" -hidden"}),
+                hidden.launch_parameters);
+
+      FakePlatform declined;
+      declined.image_tag = image_tag;
+      declined.launches = {{kDeclined, 0}, {0, 0}};
+      EXPECT_EQ(1223u, RunInstallFlow(declined, L""));
+      EXPECT_EQ((std::vector<std::wstring>{L"-install -extra " + argument,
+                                           L"-call -extra " + argument + L" -error -2143158244"}),
+                declined.launch_parameters);
+      EXPECT_EQ((std::vector<std::wstring>{L"-call", L"-extra", c.tag, L"-error",
+                                           L"-2143158244"}),
+                ReceivedArguments(declined.launch_parameters.at(1)));
+    }
+  }
+}
+
+TEST(InstallFlow, DropsAnImageTagWithControlCharacters) {
   const wchar_t* const hostile[] = {
-      L"brand=ABCD -silent",
-      L"brand=ABCD\t-silent",
-      L"brand=ABCD\\ -silent",            // backslash before a blank
-      L"brand=ABCD\\\" -silent",          // backslash before a quote
-      L"\"brand=ABCD\\\" -silent\"",      // escaped quote inside quotes
-      L"\"brand=ABCD",                    // unbalanced quote
-      L"brand=\"ABCD -silent",
-      L"\"brand=\"\"ABCD -silent\"",      // doubled quotes
-      L"\"brand=ABCD lang=en\"",
-      L"brand=ABCD\r\n-silent",           // control characters
-      L"brand=ABCD\x0B-silent",
-      L"brand=ABCD\x1F",
-      L"brand=ABCD\x7F",
-      L"brand=ABCD\x0085-silent",
+      L"brand=ABCD\t-silent",  L"brand=ABCD\r\n-silent", L"brand=ABCD\x0B-silent", L"brand=ABCD\x1F",
+      L"brand=ABCD\x7F",        L"brand=ABCD\x0085-silent", L"\"brand=ABCD\x01 x\"",
   };
   const std::wstring follow_up = L"-trampoline -t \"C:\\T\\zup1a2b3c4\"";
   for (const wchar_t* tag : hostile) {
@@ -490,11 +550,31 @@ TEST(InstallFlow, DropsAnImageTagThatTheProgramsWouldSplitOrReadAsSwitches) {
                 declined.launch_parameters);
     }
   }
-  // A -tag= value is the user's own command line and is passed on as it is.
-  FakePlatform p;
-  p.launches = {{0, 0}, {0, 0}};
-  RunInstallFlow(p, L"-tag={ESC}brand%3DA%09-silent");
-  EXPECT_EQ(L"-install -extra brand=A\t-silent", p.launch_parameters.at(0));
+}
+
+TEST(InstallFlow, QuotesADecodedTagSwitchButPassesAPlainOneAsWritten) {
+  struct Case {
+    const wchar_t* args;
+    std::wstring setup_line;
+  };
+  const Case cases[] = {
+      // Written by whoever starts the stub, in command-line form.
+      {L"-tag=\"brand=ABCD lang=en\"", L"-install -extra \"brand=ABCD lang=en\""},
+      {L"-tag=brand=A\\\"B", L"-install -extra brand=A\\\"B"},
+      // Decoded: the text the {ESC} form carries, whole. Control characters
+      // of a -tag= value are its writer's own and are kept.
+      {L"-tag={ESC}brand%3DAB%20CD", L"-install -extra \"brand=AB CD\""},
+      {L"-tag={ESC}brand%3DA%09-silent", L"-install -extra \"brand=A\t-silent\""},
+      {L"-tag={ESC}brand%3DA%22B", L"-install -extra \"brand=A\\\"B\""},
+      {L"-tag={ESC}brand%3DAB%2541", L"-install -extra brand=AB%41"},  // decoded once
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    p.launches = {{0, 0}, {0, 0}};
+    EXPECT_EQ(0u, RunInstallFlow(p, c.args)) << c.args;
+    EXPECT_EQ(c.setup_line, p.launch_parameters.at(0)) << c.args;
+    EXPECT_FALSE(p.Did(L"read tag")) << c.args;
+  }
 }
 
 TEST(InstallFlow, PingSearchesTheInnerSetupLineOnceItIsBuilt) {

@@ -30,7 +30,9 @@ DWORD LaunchAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_
 
 // Deletes the folder and everything in it, without confirmation, error UI or
 // recycle bin. Refuses an empty path, one of 260 or more characters, and one
-// that ends with a backslash. Returns whether the shell reported success.
+// that ends with a backslash. When the shell cannot delete everything (a file
+// held open by another program), removes all that can be removed and leaves
+// the rest. Returns whether the folder is gone.
 bool DeleteScratchFolder(const wchar_t* folder);
 
 #endif  // ZORVAN_SETUP_LAUNCH_H_

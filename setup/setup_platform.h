@@ -32,7 +32,8 @@ class SetupPlatform {
 
   virtual DWORD GetTickCount() = 0;
 
-  // SHCreateDirectoryEx: 0 when the folder was created.
+  // Creates the folder, whose parent must exist: 0 when it was created, else
+  // the Win32 error (also when it existed already), with the last error set.
   virtual int CreateFolder(const wchar_t* path) = 0;
 
   virtual HRESULT ExtractPayload(const wchar_t* scratch_folder, const wchar_t* own_path) = 0;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/run_program.h"
+
+#include <shellapi.h>
 
 namespace {
 
@@ -91,19 +94,71 @@ TEST(SignedStub, PassesItsTagToTheInnerSetupUnlessTheCommandLineDecides) {
   }
 }
 
-// Signed copies whose tags were rewritten to add a switch (written by
-// tests/fixtures/make_hostile_tagged_stubs.py): the programs must get lines
-// without the tag, as for an unsigned stub.
-TEST(SignedStub, RunsUntaggedWhenItsTagWouldAddSwitches) {
-  const wchar_t* const labels[] = {L"tab",     L"backslash-blank", L"doubled-quotes",
-                                   L"control", L"escaped-tab",     L"escaped-quote"};
-  for (const wchar_t* label : labels) {
+// Signed copies whose tags were rewritten (written by
+// tests/fixtures/make_hostile_tagged_stubs.py). A tag with control characters
+// is dropped: the programs get lines without it, as for an unsigned stub.
+TEST(SignedStub, RunsUntaggedWhenItsTagHoldsControlCharacters) {
+  for (const wchar_t* label : {L"tab", L"control", L"escaped-tab"}) {
     const std::wstring stub = std::wstring(L"ZorvanSetup-hostile-") + label + L".exe";
     SCOPED_TRACE(stub);
     EXPECT_EQ(L"inner setup: -install\nupdater: -trampoline -t \"T\"\n", RunStub(stub, L""));
   }
   EXPECT_EQ(L"inner setup: -install -hidden\nupdater: -trampoline -t \"T\" -hidden\n",
             RunStub(L"ZorvanSetup-hostile-escaped-tab.exe", L"-hidden"));
+}
+
+// The arguments of a "role: parameters" line as the program splits them
+// (CommandLineToArgvW, after a program name of its own).
+std::vector<std::wstring> Arguments(const std::wstring& started, const std::wstring& role) {
+  const std::wstring key = role + L": ";
+  const size_t at = started.find(key);
+  if (at == std::wstring::npos) return {};
+  const size_t end = started.find(L'\n', at);
+  const std::wstring parameters = started.substr(at + key.size(), end - at - key.size());
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW((L"program.exe " + parameters).c_str(), &count);
+  std::vector<std::wstring> arguments;
+  for (int i = 1; argv && i < count; ++i) arguments.push_back(argv[i]);
+  ::LocalFree(argv);
+  return arguments;
+}
+
+// Every other tag reaches both programs as exactly one argument, unchanged:
+// neither a switch added through it nor the user's data lost.
+TEST(SignedStub, PassesEveryOtherTagAsExactlyOneArgument) {
+  struct Case {
+    const wchar_t* label;
+    std::wstring tag;       // as the programs must receive it
+    std::wstring argument;  // as it stands on their lines
+  };
+  const Case cases[] = {
+      {L"backslash-blank", L"brand=ABCD\\ -silent", L"\"brand=ABCD\\ -silent\""},
+      {L"doubled-quotes", L"\"brand=\"\"ABCD -silent\"",
+       L"\"\\\"brand=\\\"\\\"ABCD -silent\\\"\""},
+      {L"escaped-quote", L"brand=ABCD\\\" -silent", L"\"brand=ABCD\\\\\\\" -silent\""},
+      {L"escaped-blank", L"appname=Zorvan Updater&brand=ABCD",
+       L"\"appname=Zorvan Updater&brand=ABCD\""},
+  };
+  for (const Case& c : cases) {
+    const std::wstring stub = std::wstring(L"ZorvanSetup-hostile-") + c.label + L".exe";
+    SCOPED_TRACE(stub);
+    for (const wchar_t* parameters : {L"", L"-hidden"}) {
+      const bool hidden = *parameters != L'\0';
+      const std::wstring started = RunStub(stub, parameters);
+      EXPECT_EQ(L"inner setup: -install" + std::wstring(hidden ? L" -hidden" : L"") +
+                    L" -extra " + c.argument + L"\nupdater: -trampoline -t \"T\" -extra " +
+                    c.argument + (hidden ? L" -hidden" : L"") + L"\n",
+                started);
+      std::vector<std::wstring> setup = {L"-install", L"-extra", c.tag};
+      std::vector<std::wstring> updater = {L"-trampoline", L"-t", L"T", L"-extra", c.tag};
+      if (hidden) {
+        setup.insert(setup.begin() + 1, L"-hidden");
+        updater.push_back(L"-hidden");
+      }
+      EXPECT_EQ(setup, Arguments(started, L"inner setup"));
+      EXPECT_EQ(updater, Arguments(started, L"updater"));
+    }
+  }
 }
 
 }  // namespace

@@ -220,22 +220,41 @@ def url_unescaped(text):
     return re.sub(r"%([0-9A-Fa-f]{2})", lambda m: chr(int(m.group(1), 16)), text)
 
 
+def decoded_tag(text):
+    """The tag as the stub passes it on: decoded once when it starts with
+    {ESC}."""
+    return url_unescaped(text[5:]) if text.startswith("{ESC}") else text
+
+
 def dropped_tag_reason(text):
-    """Why the stub would drop an image tag (text as the stub decodes it), or
-    None. The stub passes it on only as one plain argument."""
-    if text.startswith("{ESC}"):
-        text = url_unescaped(text[5:])
-    for c in text:
+    """Why the stub would drop an image tag (text as the tag holds it), or
+    None: it drops only a tag whose decoded text holds a control character."""
+    for c in decoded_tag(text):
         code = ord(c)
-        if c == " ":
-            return "it holds a blank"
         if c == "\t":
             return "it holds a tab"
-        if c == '"':
-            return "it holds a double quote"
         if code < 0x20 or 0x7F <= code <= 0x9F:
             return "it holds the control character 0x%02x" % code
     return None
+
+
+def quoted_argument(text):
+    """The text as one argument of a Windows command line, as the stub writes
+    a tag: unchanged when it holds no blank, tab or double quote, else in
+    double quotes with each inner quote as \\" and each run of backslashes
+    before a quote or the closing quote doubled."""
+    if text and not any(c in text for c in ' \t"'):
+        return text
+    out, backslashes = '"', 0
+    for c in text:
+        if c == "\\":
+            backslashes += 1
+        else:
+            if c == '"':
+                out += "\\" * (backslashes + 1)
+            backslashes = 0
+        out += c
+    return out + "\\" * backslashes + '"'
 
 
 class Report:
@@ -307,6 +326,8 @@ def inspect_signature_and_tag(image, report):
     reason = dropped_tag_reason(text)
     if reason:
         report.warnings.append("the stub drops this tag and runs untagged: %s" % reason)
+    elif text:
+        report.line("passed as:  %s" % quoted_argument(decoded_tag(text)))
 
 
 def inspect_records(table, report, version, setup_program, updater_program):

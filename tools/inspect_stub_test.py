@@ -219,8 +219,9 @@ class InspectStubTest(unittest.TestCase):
         cases = [
             ("length past the end", with_tag_length(self.tagged, 0xFFF0),
              "runs past the end of the file: the stub runs untagged", "damaged"),
-            ("blank", tag_tool.write_tag(self.signed, b"brand=A -silent"),
-             "the stub drops this tag and runs untagged: it holds a blank", "'brand=A -silent'"),
+            ("control character", tag_tool.write_tag(self.signed, b"brand=A\r\n-silent"),
+             "the stub drops this tag and runs untagged: it holds the control character 0x0d",
+             "'brand=A\\r\\n-silent'"),
             ("escaped tab", tag_tool.write_tag(self.signed, b"{ESC}brand=A%09-silent"),
              "it holds a tab", "'{ESC}brand=A%09-silent'"),
             ("zero byte", tag_tool.write_tag(self.signed, b"brand=A\0-x"),
@@ -233,6 +234,23 @@ class InspectStubTest(unittest.TestCase):
                 self.assertRegex(output, r"(?m)^warning: .*%s" % re.escape(warning))
                 self.assertEqual(shown, self.field(output, "tag"))
                 self.assertNotIn("error", output)
+
+    def test_shows_how_a_kept_tag_reaches_the_programs(self):
+        cases = [
+            # tag, as the programs' lines carry it
+            (b"brand=ABCD&lang=en", "brand=ABCD&lang=en"),
+            (b"brand=A -silent", '"brand=A -silent"'),
+            (b"{ESC}appname%3DZorvan%20Updater%26brand%3DABCD",
+             '"appname=Zorvan Updater&brand=ABCD"'),
+            (b"{ESC}brand%3DAB%2541", "brand=AB%41"),
+            (b'a\\"b c\\', '"a\\\\\\"b c\\\\"'),
+        ]
+        for tag, passed in cases:
+            with self.subTest(tag=tag):
+                code, output = self.run_tool(tag_tool.write_tag(self.signed, tag))
+                self.assertEqual(0, code, output)
+                self.assertEqual(passed, self.field(output, "passed as"))
+                self.assertNotIn("warning", output)
 
     def test_an_unreadable_file_is_an_error_of_its_own(self):
         code, output = self.run_tool(path=os.path.join(self.dir.name, "missing.exe"))

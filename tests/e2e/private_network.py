@@ -2,8 +2,11 @@
 
 The namespace has only the loopback interface, brought up, so a test can run a
 server on 127.0.0.1:80 (where the failure ping goes in a test stub built with
-report host 127.0.0.1) and nothing the stub sends can leave the machine. Needs
-root (unshare -n) and iproute2.
+report host 127.0.0.1) and nothing the stub sends can leave the machine. The
+program also gets a private mount namespace, so that a test may mount a small
+or read-only file system (a full disk, a temporary folder that cannot be
+written) that nothing outside the test run sees. Needs root (unshare -n -m)
+and iproute2.
 """
 
 import os
@@ -34,7 +37,9 @@ def reexec_inside():
     if inside():
         return
     env = dict(os.environ, **{MARKER: "1"})
-    argv = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+    # unshare makes the new mount namespace's mounts private: a mount made in
+    # it does not reach the machine's.
+    argv = ["unshare", "--net", "--mount", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
             sys.executable, *sys.argv]
     sys.stdout.flush()
     sys.stderr.flush()

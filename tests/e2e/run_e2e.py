@@ -33,11 +33,13 @@ TAG = None     # the tag of the tagged test stub, from the command line
 
 
 def setUpModule():
-    global GROUND, STUB, TAGGED_STUB, XP_SEARCH_STUB, PAYLOAD
+    global GROUND, STUB, TAGGED_STUB, XP_SEARCH_STUB, XP_SEARCH_STUB_WITHOUT_PRELOAD, PAYLOAD
     GROUND = Ground(BUILD)
     STUB = os.path.join(BUILD, "fixtures", STUB_NAME)
     TAGGED_STUB = os.path.join(BUILD, "fixtures", TAGGED_STUB_NAME)
     XP_SEARCH_STUB = os.path.join(BUILD, "fixtures", "ZorvanTestStubXpDllSearch.exe")
+    XP_SEARCH_STUB_WITHOUT_PRELOAD = os.path.join(BUILD, "fixtures",
+                                                  "ZorvanTestStubXpDllSearchNoPreload.exe")
     PAYLOAD = os.path.join(BUILD, "recorder_payload")
 
 
@@ -194,6 +196,7 @@ UPDATER_KEY = "HKLM\\Software\\Zorvan\\Zorvan Updater"
 DEVELOPER_KEY = "HKLM\\Software\\Zorvan\\RezaruDur"
 CONNECTIONS = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
 START_MENU_INTERNET = "HKCU\\Software\\Clients\\StartMenuInternet"
+USER_SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
 
 
 def ie_settings(flags, proxy=b""):
@@ -299,6 +302,38 @@ class FailurePingEndToEnd(PingTestCase):
                 self.assertEqual(1, len(pings), [p.target for p in pings])
                 user_ids.append(self.assertPing(pings[0], code, brand, country))
         self.assertEqual(len(user_ids), len(set(user_ids)), "a fresh user id for every ping")
+
+    def test_an_image_tag_reaches_the_inner_setup_and_the_ping_whole(self):
+        # Copies of the signed test stub tagged as a download page would tag
+        # them: the tag, {ESC}-decoded, is one argument of the inner setup's
+        # line, and the ping takes the brand from it.
+        sys.path.insert(0, os.path.join(SOURCE, "tools"))
+        import tag_tool
+        with open(os.path.join(BUILD, "tests", "signing", "ZorvanTestStub-signed.exe"), "rb") as f:
+            signed = f.read()
+        self.server.answer("/install", 200)
+        cases = [
+            # tag, the inner setup's parameters, brand
+            (b"{ESC}appname%3DZorvan%20Updater%26brand%3DABCD",
+             '-install -extra "appname=Zorvan Updater&brand=ABCD"', "ABCD"),
+            (b"{ESC}brand%3DAB%2541", "-install -extra brand=AB%41", "AB"),  # decoded once
+            (b'brand=Q_1 x="y"', '-install -extra "brand=Q_1 x=\\"y\\""', "Q_1"),
+        ]
+        folder = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="tagged-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for tag, setup_line, brand in cases:
+            with self.subTest(tag=tag):
+                stub = os.path.join(folder, "ZorvanTestStub-whole.exe")
+                with open(stub, "wb") as f:
+                    f.write(tag_tool.write_tag(signed, tag))
+                before = len(self.pings())
+                run = self.run_stub("", stub=stub, env={f"ZORVAN_EXIT_{SETUP}": "0x80420061"},
+                                    lc_all="en_US.UTF-8")
+                self.assertEqual(0x80420061, run.exit_code, run.output)
+                self.assertEqual(setup_line, parameters(run.started(SETUP)[0]))
+                pings = self.pings()[before:]
+                self.assertEqual(1, len(pings), [p.target for p in pings])
+                self.assertPing(pings[0], 0x80420061, brand, "us")
 
     def test_report_path_follows_home_path(self):
         cases = [
@@ -465,14 +500,14 @@ class BoxWatching:
             time.sleep(0.05)
         return watcher
 
-    def run_with_box(self, stub, arguments, env=None):
+    def run_with_box(self, stub, arguments, env=None, lc_all="en_US.UTF-8", windows_env=None):
         """Runs the stub on the display while a watcher presses OK on its box:
         (the run, [the boxes seen, each a dict of the watcher's fields])."""
         report = os.path.join(tempfile.mkdtemp(dir=GROUND.work_dir, prefix="boxes-"), "boxes.txt")
         watcher = self.watch(report, "--count", "1")
         try:
             run = self.box_ground().run(stub, arguments, env=env, display=self.display,
-                                        lc_all="en_US.UTF-8")
+                                        lc_all=lc_all, windows_env=windows_env)
         finally:
             # The stub waits in its box until OK is pressed, and the watcher
             # writes a box down before it presses OK: once the run has ended,
@@ -735,6 +770,337 @@ class PlantedDllEndToEnd(PingTestCase):
                     self.assertEqual(code, run.exit_code, run.output)
                     self.assertEqual([], self.loaded(), "a planted DLL was loaded")
                     self.assertEqual(1, len(self.pings()) - before, "the ping still arrives")
+
+
+# --- Hostile and unusual machines ---------------------------------------------
+
+# Polish and Chinese letters: none is in code page 1252, the ANSI code page of
+# the runs below.
+NON_ANSI_NAME = "Zażółć gęślą 中文"
+# The Unix locale of the runs whose temporary folder has such a name: Wine
+# turns the Unix environment (where the launcher finds TMP and TEMP) into
+# UTF-16 by the locale's character set, and C.UTF-8 is the UTF-8 locale that
+# every machine has; Wine's ANSI code page stays 1252 under it (the recorder
+# reports it).
+UTF8_LOCALE = "C.UTF-8"
+
+
+def tree(root):
+    """Every file and folder below root: {relative path: None for a folder,
+    (size, mtime) for a file}. A folder's own time changes with what it
+    holds, so only its existence counts."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs:
+            found[os.path.relpath(os.path.join(folder, name), root)] = None
+        for name in files:
+            info = os.lstat(os.path.join(folder, name))
+            found[os.path.relpath(os.path.join(folder, name), root)] = (info.st_size,
+                                                                       info.st_mtime_ns)
+    return found
+
+
+def trash_entries():
+    """What Wine's recycle bin holds: under Wine the bin is the desktop's
+    trash folder in the user's home (the XDG trash)."""
+    data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")
+    trash = os.path.join(data, "Trash")
+    return sorted(os.path.relpath(os.path.join(folder, name), trash)
+                  for folder, dirs, files in os.walk(trash) for name in dirs + files)
+
+
+class HostileMachineEndToEnd(BoxWatching, PingTestCase):
+    """The stub on machines that are not well-behaved, each case for real under
+    Wine with a temporary folder (TMP and TEMP) of its own inside a folder of
+    the test: the exit code, the box, the ping, and the test's folder before
+    and after the run (nothing of the run left behind but what the case holds
+    open, nothing outside the scratch folder touched)."""
+
+    def setUp(self):
+        super().setUp()
+        self.server.answer("/install", 200)
+        self.root = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="machine-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def mount_tmpfs(self, path, options):
+        """A small tmpfs at path, in the tests' private mount namespace."""
+        os.makedirs(path, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", path], check=False)
+
+    def run_failing(self, temp, arguments, code, brand, stub=None, env=None):
+        """Runs a run that fails, with its box, on the temporary folder temp:
+        checks the code, the one box and the one ping, and that the test's
+        folder is as before. Returns the run."""
+        before_tree = tree(self.root)
+        before_pings = len(self.pings())
+        before_scratch = GROUND.scratch_folders()
+        run, boxes = self.run_with_box(
+            stub or STUB, arguments, env=env, lc_all=UTF8_LOCALE,
+            windows_env={"TMP": windows_path(temp), "TEMP": windows_path(temp)})
+        self.assertEqual(code, run.exit_code, f"0x{run.exit_code:08X} {run.output}")
+        self.assertEqual(1, len(boxes), boxes)
+        self.assertIn(f"0x{code:x}", boxes[0]["text"])
+        pings = self.pings()[before_pings:]
+        self.assertEqual(1, len(pings), [p.target for p in pings])
+        self.assertPing(pings[0], code, brand, "us")
+        self.assertEqual(before_tree, tree(self.root), "the run left something or touched something")
+        self.assertEqual(before_scratch, GROUND.scratch_folders())
+        return run
+
+    def test_a_temporary_folder_named_outside_the_ansi_code_page(self):
+        temp = os.path.join(self.root, NON_ANSI_NAME)
+        os.mkdir(temp)
+        windows_env = {"TMP": windows_path(temp), "TEMP": windows_path(temp)}
+        # Quiet, so that a failure ends the run instead of waiting in its box.
+        run = GROUND.run(STUB, "-hidden", lc_all=UTF8_LOCALE, windows_env=windows_env)
+        self.assertEqual(0, run.exit_code, run.output)
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual(1252, run.records[0]["acp"], "the ANSI code page lacks these letters")
+        folder = GROUND.linux_path(run.records[0]["cwd"])
+        self.assertEqual(temp, os.path.dirname(folder))
+        for relative in (f"{VERSION}/big.bin", f"{VERSION}/HTML/images/deep/nested/pixel.gif"):
+            self.assertTrue(filecmp.cmp(os.path.join(PAYLOAD, relative),
+                                        os.path.join(folder, relative), shallow=False), relative)
+        shutil.rmtree(folder)
+
+        run = self.run_failing(temp, "-minimum_ui -tag=brand=PL_ZH", 0xFFFFFFFB, "PL_ZH",
+                               env={f"ZORVAN_EXIT_{UPDATER}": "-5"})
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual([], os.listdir(temp), "the scratch folder is deleted")
+
+    def test_a_firefox_profile_under_a_folder_named_outside_the_ansi_code_page(self):
+        # The user's application-data folder under a name with such letters
+        # (as under a user named so), Firefox the default browser, its profile
+        # naming a proxy. Under Wine every attempt goes direct, so the server
+        # sees the Firefox configuration as a request of its own before the
+        # WPAD fall-back: two requests where a prefix without Firefox gives one.
+        app_data = os.path.join(self.root, "Użytkownik 用户", "AppData", "Roaming")
+        firefox = os.path.join(app_data, "Mozilla", "Firefox")
+        profile = os.path.join(firefox, "Profiles", "zorvan.e2e")
+        os.makedirs(profile)
+        with open(os.path.join(firefox, "profiles.ini"), "w", newline="") as f:
+            f.write("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=e2e\nIsRelative=1\n"
+                    "Path=Profiles/zorvan.e2e\nDefault=1\n")
+        with open(os.path.join(profile, "prefs.js"), "w", newline="") as f:
+            f.write('user_pref("network.proxy.type", 1);\n'
+                    'user_pref("network.proxy.http", "ff-proxy.test");\n'
+                    'user_pref("network.proxy.http_port", 3128);\n')
+        self.server.answer("/install", 502)
+        cases = [
+            # the application-data folder, requests
+            (None, 1),
+            (app_data, 2),
+        ]
+        for folder, expected in cases:
+            with self.subTest(app_data=folder):
+                try:
+                    self.registry.set(START_MENU_INTERNET, None, "REG_SZ", "FIREFOX.EXE")
+                    if folder:
+                        # reg.exe gets the name through the Unix locale too.
+                        saved = os.environ.get("LC_ALL")
+                        os.environ["LC_ALL"] = UTF8_LOCALE
+                        try:
+                            self.registry.set(USER_SHELL_FOLDERS, "AppData", "REG_SZ",
+                                              windows_path(folder))
+                        finally:
+                            if saved is None:
+                                del os.environ["LC_ALL"]
+                            else:
+                                os.environ["LC_ALL"] = saved
+                    before = len(self.pings())
+                    run = GROUND.run(STUB, "-hidden -foo", lc_all=UTF8_LOCALE)
+                    self.assertEqual(87, run.exit_code, run.output)
+                    pings = self.pings()[before:]
+                    self.assertEqual(expected, len(pings), [p.target for p in pings])
+                finally:
+                    self.registry.restore()
+
+    def test_a_full_disk(self):
+        # The 3 MB payload into a temporary folder on a 2 MB file system.
+        temp = os.path.join(self.root, "small")
+        self.mount_tmpfs(temp, "size=2m")
+        stat = os.statvfs(temp)
+        self.assertEqual(2 * 1024 * 1024, stat.f_blocks * stat.f_frsize)
+        self.assertGreater(os.path.getsize(os.path.join(PAYLOAD, VERSION, "big.bin")), 3000000)
+        run = self.run_failing(temp, "-tag=brand=FULL", 0x70, "FULL")  # ERROR_DISK_FULL
+        self.assertEqual([], run.records, "nothing is started")
+        self.assertEqual([], os.listdir(temp))
+
+    def test_a_temporary_folder_that_is_missing_or_cannot_be_written(self):
+        # A missing temporary folder is made together with the scratch folder
+        # (every missing parent), and the install runs.
+        missing = os.path.join(self.root, "missing", "Temp")
+        run = GROUND.run(STUB, "-hidden", lc_all=UTF8_LOCALE,
+                         windows_env={"TMP": windows_path(missing), "TEMP": windows_path(missing)})
+        self.assertEqual(0, run.exit_code, run.output)
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual(missing, os.path.dirname(GROUND.linux_path(run.records[0]["cwd"])))
+        # One that cannot be written fails the scratch folder's creation: the
+        # folded last error, nothing started.
+        read_only = os.path.join(self.root, "read-only")
+        self.mount_tmpfs(read_only, "size=1m,ro")
+        run = self.run_failing(read_only, "-tag=brand=READ", 0x80070005, "READ")  # access denied
+        self.assertEqual([], run.records)
+
+    def test_a_file_held_open_without_delete_sharing_during_the_clean_up(self):
+        # A program (as a virus scanner) opens a file of the scratch folder
+        # without delete sharing; the updater fails only once it holds it.
+        temp = os.path.join(self.root, "temp")
+        os.mkdir(temp)
+        held = f"{VERSION}\\HTML\\index.html"
+        ready = os.path.join(self.root, "held.txt")
+        release = os.path.join(GROUND.work_dir, os.path.basename(self.root) + "-release")
+        holder = GROUND.start(os.path.join(BUILD, "fixtures", "file_holder.exe"),
+                              windows_path(temp), held, windows_path(ready),
+                              windows_path(release))
+
+        def release_holder():
+            with open(release, "w"):
+                pass
+            holder.wait(timeout=120)
+            os.remove(release)
+        self.addCleanup(release_holder)
+        before = tree(self.root)
+        before_pings = len(self.pings())
+        run, boxes = self.run_with_box(
+            STUB, "-minimum_ui -tag=brand=HELD",
+            env={f"ZORVAN_EXIT_{UPDATER}": "-5", f"ZORVAN_WAIT_{UPDATER}": windows_path(ready)},
+            lc_all=UTF8_LOCALE, windows_env={"TMP": windows_path(temp), "TEMP": windows_path(temp)})
+        self.assertEqual(0xFFFFFFFB, run.exit_code, run.output)
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual(1, len(boxes), boxes)
+        pings = self.pings()[before_pings:]
+        self.assertEqual(1, len(pings), [p.target for p in pings])
+        self.assertPing(pings[0], 0xFFFFFFFB, "HELD", "us")
+        # Only the held file and the folders it needs stay behind, and the
+        # rest of the test's folder is as it was.
+        scratch = os.path.basename(GROUND.linux_path(run.records[0]["cwd"]))
+        self.assertEqual([scratch, f"{scratch}/{VERSION}", f"{scratch}/{VERSION}/HTML",
+                          f"{scratch}/{VERSION}/HTML/index.html"], sorted(tree(temp)))
+        after = tree(self.root)
+        for path, state in before.items():
+            self.assertEqual(state, after.get(path, "gone"), path)
+
+    def test_a_record_whose_folder_name_is_that_of_a_file(self):
+        # ".\\Collide" is written first; "collide\\inner.txt" then needs a
+        # folder of that name: the path is not found.
+        temp = os.path.join(self.root, "temp")
+        os.mkdir(temp)
+        run = self.run_failing(temp, "-tag=brand=COLL", 3, "COLL",
+                               stub=os.path.join(BUILD, "fixtures", "ZorvanTestStubCollision.exe"))
+        self.assertEqual([], run.records)
+        self.assertEqual([], os.listdir(temp))
+
+    def test_the_deleted_scratch_folder_never_goes_to_the_recycle_bin(self):
+        temp = os.path.join(self.root, "temp")
+        os.mkdir(temp)
+        before = trash_entries()
+        run = self.run_failing(temp, "-minimum_ui -tag=brand=BIN", 0xFFFFFFFB, "BIN",
+                               env={f"ZORVAN_EXIT_{UPDATER}": "-5"})
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        self.assertEqual(before, trash_entries(), "the payload went to the recycle bin")
+
+
+def preloaded_dlls():
+    """The system DLLs that the stub loads by full path before its first
+    window (kPreloadedDlls in setup/dll_search.cc)."""
+    with open(os.path.join(SOURCE, "setup", "dll_search.cc"), encoding="utf-8") as f:
+        table = f.read().split("kPreloadedDlls[] = {", 1)[1].split("};", 1)[0]
+    return re.findall(r'^\s*L"([^"]+)",', table, re.M)
+
+
+class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
+    """Every system DLL that the stub preloads, planted beside the stub that
+    searches as on XP (the tests' marker DLL under that name, which leaves
+    NAME.loaded whenever it is loaded), with Wine told to prefer a native DLL
+    of each name, as Windows takes a DLL that no KnownDLL covers from the
+    program's folder: on a successful run, a failed run with its box and the
+    failure ping, none may be loaded. The control copy without the preload
+    shows that Wine's own DLLs do load the planted copies by name."""
+
+    # The DLLs that Wine's own DLLs load by bare name after the entry point,
+    # and the paths where they do (measured): the control must load each.
+    LOADED_BY_NAME = {
+        "uxtheme.dll": ("success", "ping", "box"),  # with the first window
+        "msimg32.dll": ("box",),                      # while the box is drawn
+        "iphlpapi.dll": ("ping",),                    # by WinHTTP, once a request runs
+        "dnsapi.dll": ("ping",),
+        "crypt32.dll": ("ping",),
+        # dhcpcsvc.dll too, but only where an interface other than loopback
+        # could have a DHCP server to ask: never in the tests' private network.
+    }
+    PATHS = {
+        # path: arguments, exit code, programs started, boxes, pings
+        "success": ("-minimum_ui", 0, [SETUP, UPDATER], 0, 0),
+        "ping": ("-hidden -foo", 87, [], 0, 1),
+        "box": ("-foo", 87, [], 1, 1),
+    }
+
+    def setUp(self):
+        super().setUp()
+        self.server.answer("/install", 200)
+        self.folder = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="downloads-")
+        self.markers = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="markers-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.addCleanup(shutil.rmtree, self.markers, True)
+        for stub in (XP_SEARCH_STUB, XP_SEARCH_STUB_WITHOUT_PRELOAD):
+            shutil.copy(stub, self.folder)
+        self.dlls = preloaded_dlls()
+
+    def plant(self, names):
+        planted = os.path.join(BUILD, "fixtures", "planted", "winhttp.dll")
+        for name in names:
+            shutil.copy(planted, os.path.join(self.folder, name))
+        overrides = ",".join(name[:-4] for name in names)
+        return {
+            "WINEDLLOVERRIDES": os.environ.get("WINEDLLOVERRIDES", "") + f";{overrides}=n,b",
+            "ZORVAN_PLANTED_MARKER_DIR": windows_path(self.markers),
+        }
+
+    def loaded(self):
+        return sorted(m[:-len(".loaded")] for m in os.listdir(self.markers))
+
+    def run_path(self, stub, path, env):
+        """Runs one path of the stub from the planted folder: (run, boxes)."""
+        for marker in os.listdir(self.markers):
+            os.remove(os.path.join(self.markers, marker))
+        arguments = self.PATHS[path][0]
+        stub = os.path.join(self.folder, os.path.basename(stub))
+        if path == "box":
+            run, boxes = self.run_with_box(stub, arguments, env=env)
+        else:
+            run, boxes = GROUND.run(stub, arguments, env=env), []
+        for folder in run.new_scratch_folders:  # kept for the updater
+            self.addCleanup(shutil.rmtree, folder, True)
+        return run, boxes
+
+    def test_the_list_holds_every_dll_that_wine_loads_by_name(self):
+        self.assertEqual([], sorted(set(self.LOADED_BY_NAME) - set(self.dlls)))
+        self.assertIn("uxtheme.dll", self.dlls, "the themed box's DLL, not a KnownDLL on XP")
+
+    def test_no_planted_system_dll_is_loaded_on_any_path(self):
+        env = self.plant(self.dlls)
+        for path, (_, code, started, box_count, ping_count) in self.PATHS.items():
+            with self.subTest(path=path):
+                before = len(self.pings())
+                run, boxes = self.run_path(XP_SEARCH_STUB, path, env)
+                self.assertEqual([], self.loaded(), "a planted DLL was loaded")
+                self.assertEqual(code, run.exit_code, run.output)
+                self.assertEqual(started, [r["program"] for r in run.records])
+                self.assertEqual(box_count, len(boxes), boxes)
+                self.assertEqual(ping_count, len(self.pings()) - before)
+
+    def test_without_the_preload_wine_loads_the_planted_copies_by_name(self):
+        for name, paths in self.LOADED_BY_NAME.items():
+            for path in paths:
+                with self.subTest(dll=name, path=path):
+                    for other in self.dlls:
+                        if os.path.exists(os.path.join(self.folder, other)):
+                            os.remove(os.path.join(self.folder, other))
+                    env = self.plant([name])
+                    self.run_path(XP_SEARCH_STUB_WITHOUT_PRELOAD, path, env)
+                    self.assertEqual([name], self.loaded())
 
 
 class PrivateNetwork(unittest.TestCase):

@@ -1,9 +1,11 @@
-// libFuzzer entry for IsPlainArgument, built on the build machine by
-// scripts/fuzz. A tag that the check accepts is placed on the command lines
-// that the stub builds for the inner setup and the updater, and those are split
-// the way the receiving programs split them (CommandLineToArgvW and the C
-// runtime): the tag must come back as exactly one argument, unchanged, at its
-// place, and the stub's own split must keep it in one token as well.
+// libFuzzer entry for the way the stub passes an image tag on, built on the
+// build machine by scripts/fuzz. A tag without control characters is quoted
+// with QuoteArgument and placed on the command lines that the stub builds for
+// the inner setup and the updater, and those are split the way the receiving
+// programs split them (CommandLineToArgvW and the C runtime): the tag must
+// come back as exactly one argument, unchanged, at its place. A tag that is
+// one argument already must not be touched, and the stub's own split must
+// keep the quoted tag in one token as well.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,34 +90,39 @@ void ExpectArgv(const std::wstring& line, const std::vector<std::wstring>& expec
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring tag = FuzzText(data, size);
-  if (!IsPlainArgument(tag)) return 0;
-
-  // The accepted text is not empty and holds no separator, quote or control.
-  if (tag.empty()) __builtin_trap();
+  if (tag.empty() || HasControlCharacter(tag)) return 0;  // no tag, or one that is refused
   for (const wchar_t c : tag) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == L' ' || c == L'"') __builtin_trap();
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) __builtin_trap();
   }
+
+  std::wstring argument = tag;
+  QuoteArgument(&argument);
+  // Text without blanks, tabs and quotes goes on as it is.
+  bool plain = true;
+  for (const wchar_t c : tag) plain = plain && c != L' ' && c != L'\t' && c != L'"';
+  if (plain != (argument == tag)) __builtin_trap();
 
   const std::wstring program = L"\"C:\\Temp\\Zorvan 1\\ZorvanUpdaterSetup.exe\"";
   const std::wstring program_name = L"C:\\Temp\\Zorvan 1\\ZorvanUpdaterSetup.exe";
   // The inner setup's lines, with and without -hidden.
-  ExpectArgv(program + L" -install -extra " + tag, {program_name, L"-install", L"-extra", tag});
-  ExpectArgv(program + L" -install -hidden -extra " + tag,
+  ExpectArgv(program + L" -install -extra " + argument,
+             {program_name, L"-install", L"-extra", tag});
+  ExpectArgv(program + L" -install -hidden -extra " + argument,
              {program_name, L"-install", L"-hidden", L"-extra", tag});
   // The updater's lines: the report run and the follow-up run.
-  ExpectArgv(program + L" -call -extra " + tag + L" -error 2151809052",
-             {program_name, L"-call", L"-extra", tag, L"-error", L"2151809052"});
-  ExpectArgv(program + L" -trampoline -t \"C:\\Temp\\Zorvan 1\" -extra " + tag + L" -hidden",
+  ExpectArgv(program + L" -call -extra " + argument + L" -error -2143158244",
+             {program_name, L"-call", L"-extra", tag, L"-error", L"-2143158244"});
+  ExpectArgv(program + L" -trampoline -t \"C:\\Temp\\Zorvan 1\" -extra " + argument + L" -hidden",
              {program_name, L"-trampoline", L"-t", L"C:\\Temp\\Zorvan 1", L"-extra", tag,
               L"-hidden"});
   // The tag at the very end of a line, where a trailing backslash would
   // matter if a quote followed.
-  ExpectArgv(program + L" " + tag, {program_name, tag});
+  ExpectArgv(program + L" " + argument, {program_name, tag});
 
-  // The stub's own split keeps it in one token too, as the last -tag= value
-  // (not followed by another token: a backslash at its end would escape the
-  // blank behind it under the stub's own rule).
-  const std::vector<std::wstring> own = SplitCommandLine((L"-hidden -tag=" + tag).c_str());
-  if (own.size() != 2 || own[0] != L"-hidden" || own[1] != L"-tag=" + tag) __builtin_trap();
+  // The stub's own split keeps the quoted tag in one token too, as the last
+  // -tag= value (not followed by another token: a backslash at the end of an
+  // unquoted tag would escape the blank behind it under the stub's own rule).
+  const std::vector<std::wstring> own = SplitCommandLine((L"-hidden -tag=" + argument).c_str());
+  if (own.size() != 2 || own[0] != L"-hidden" || own[1] != L"-tag=" + argument) __builtin_trap();
   return 0;
 }
