@@ -101,20 +101,20 @@ TEST_F(BoxTest, InstallFailedBoxShowsTheCodeInTheUserLanguage) {
   const LanguageTexts* language = OwnLanguage();
   ASSERT_NE(nullptr, language) << "run with LC_ALL set to a locale of kLanguages";
   struct Case {
-    const wchar_t* program;  // the stub (a failing run) or the box host
+    std::wstring program;  // the stub (a failing run) or the box host
     const wchar_t* parameters;
     DWORD exit_code;
     const wchar_t* hex;
   };
   const Case cases[] = {
-      {L"ZorvanSetup.exe", L"-foo", 87, L"57"},
+      {LocalReportStub(), L"-foo", 87, L"57"},
       // An inner setup that runs into its 40-minute time-out ends with 1460.
-      {L"error_box_host.exe", L"error 1460", 0, L"5b4"},
-      {L"error_box_host.exe", L"error 2151809121", 0, L"80420061"},
+      {BinFolder() + L"error_box_host.exe", L"error 1460", 0, L"5b4"},
+      {BinFolder() + L"error_box_host.exe", L"error 2151809121", 0, L"80420061"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::wstring(c.program) + L" " + c.parameters + L" under " + language->locale);
-    const WatchedRun run = RunWatched(BinFolder() + c.program, c.parameters, {});
+    SCOPED_TRACE(c.program + L" " + c.parameters + L" under " + language->locale);
+    const WatchedRun run = RunWatched(c.program, c.parameters, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(c.exit_code, run.exit_code);
     EXPECT_EQ(InstallFailedBox(language->install_failed, c.hex), run.boxes);
@@ -125,7 +125,7 @@ TEST_F(BoxTest, QuietRunsShowNoBox) {
   const wchar_t* const parameters[] = {L"-hidden -foo", L"-au -foo"};
   for (const wchar_t* p : parameters) {
     SCOPED_TRACE(p);
-    const WatchedRun run = RunWatched(BinFolder() + L"ZorvanSetup.exe", p, {});
+    const WatchedRun run = RunWatched(LocalReportStub(), p, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(87u, run.exit_code);
     EXPECT_EQ(L"", run.boxes);
@@ -140,7 +140,7 @@ TEST_F(BoxTest, ScratchFolderIsGoneBeforeTheBoxOpens) {
   Environment environment;
   environment[L"TEMP"] = temp;
   environment[L"TMP"] = temp;
-  const WatchedRun run = RunWatched(BinFolder() + L"ZorvanSetup.exe", parameters, environment,
+  const WatchedRun run = RunWatched(LocalReportStub(), parameters, environment,
                              temp + L"zup");
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(13u, run.exit_code);
@@ -152,7 +152,7 @@ TEST_F(BoxTest, ScratchFolderIsGoneBeforeTheBoxOpens) {
   // temporary folder leaves its scratch folder there.
   Program succeeding;
   DWORD code = 1;
-  ASSERT_TRUE(succeeding.Start(BinFolder() + L"ZorvanSetup.exe", L"-au", environment));
+  ASSERT_TRUE(succeeding.Start(LocalReportStub(), L"-au", environment));
   ASSERT_TRUE(succeeding.Wait(kGuardMs, &code));
   EXPECT_EQ(0u, code);
   WIN32_FIND_DATAW found;
@@ -185,7 +185,7 @@ TEST_F(BoxTest, UnsupportedWindowsBoxShowsItsErrorIconEvenWhenQuiet) {
   // A copy under its own name, so that the version setting touches nothing else.
   const std::wstring folder = MakeTempFolder(L"box_test_old_");
   const std::wstring copy = folder + L"zorvan_on_old_windows.exe";
-  ASSERT_TRUE(::CopyFileW((BinFolder() + L"ZorvanSetup.exe").c_str(), copy.c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW(LocalReportStub().c_str(), copy.c_str(), FALSE));
   const LanguageTexts* language = OwnLanguage();
   ASSERT_NE(nullptr, language) << "run with LC_ALL set to a locale of kLanguages";
   struct Case {

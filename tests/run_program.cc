@@ -63,6 +63,10 @@ std::wstring OwnFolder() {
 
 std::wstring BinFolder() { return OwnFolder() + L"..\\bin\\"; }
 
+std::wstring LocalReportFolder() { return OwnFolder() + L"..\\local_report\\"; }
+
+std::wstring LocalReportStub() { return LocalReportFolder() + L"ZorvanSetup.exe"; }
+
 std::wstring MakeTempFolder(const wchar_t* prefix) {
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);

@@ -36,6 +36,11 @@ class Program {
 std::wstring OwnFolder();
 // The build's bin folder (stubs and fixtures), with a trailing backslash.
 std::wstring BinFolder();
+// The build's local_report folder (the stub reporting to 127.0.0.1, and its
+// signed and tagged copies), with a trailing backslash.
+std::wstring LocalReportFolder();
+// The stub of local_report.
+std::wstring LocalReportStub();
 // A new empty folder under the temporary directory, with a trailing backslash.
 std::wstring MakeTempFolder(const wchar_t* prefix);
 // Removes a folder and everything in it.

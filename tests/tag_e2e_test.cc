@@ -38,7 +38,7 @@ std::wstring StartedPrograms(const std::wstring& log) {
   return out;
 }
 
-// Runs a stub from the bin folder with the parameters and returns the
+// Runs a stub of the local_report folder with the parameters and returns the
 // programs it started ("role: parameters" lines, T for the scratch folder).
 std::wstring RunStub(const std::wstring& stub, const std::wstring& parameters) {
   const std::wstring temp = MakeTempFolder(L"tag_e2e_");
@@ -47,7 +47,7 @@ std::wstring RunStub(const std::wstring& stub, const std::wstring& parameters) {
   const std::wstring log = temp + L"programs.log";
   Program program;
   DWORD code = 1;
-  EXPECT_TRUE(program.Start(BinFolder() + stub, parameters,
+  EXPECT_TRUE(program.Start(LocalReportFolder() + stub, parameters,
                             {{L"ZORVAN_DEMO_LOG", log}, {L"TEMP", temp}, {L"TMP", temp}}));
   EXPECT_TRUE(program.Wait(kGuardMs, &code));
   EXPECT_EQ(0u, code);
