@@ -4,8 +4,8 @@
 // controls); the byte 0xFF takes the next two bytes as one little-endian unit,
 // which reaches the rest of the UTF-16 range. A zero unit ends the text, as it
 // ends a command line.
-#ifndef ZORVAN_SETUP_FUZZ_TEXT_H_
-#define ZORVAN_SETUP_FUZZ_TEXT_H_
+#ifndef ZORVAN_FUZZ_FUZZ_TEXT_H_
+#define ZORVAN_FUZZ_FUZZ_TEXT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -26,4 +26,4 @@ inline std::wstring FuzzText(const uint8_t* data, size_t size) {
   return text;
 }
 
-#endif  // ZORVAN_SETUP_FUZZ_TEXT_H_
+#endif  // ZORVAN_FUZZ_FUZZ_TEXT_H_

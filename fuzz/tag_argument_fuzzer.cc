@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "setup/command_line_split.h"
-#include "setup/fuzz_text.h"
+#include "fuzz/fuzz_text.h"
 
 namespace {
 

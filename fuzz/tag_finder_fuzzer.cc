@@ -1,7 +1,7 @@
 // libFuzzer entry for FindTag, built on the build machine (no Windows needed):
 //   scripts/fuzz, or by hand:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     setup/tag_finder.cc setup/tag_finder_fuzzer.cc -o /tmp/tag_finder_fuzzer
+//     setup/tag_finder.cc fuzz/tag_finder_fuzzer.cc -o /tmp/tag_finder_fuzzer
 //   /tmp/tag_finder_fuzzer -max_total_time=60
 // Checks besides the sanitizers: a found text lies inside the file, right
 // behind a tag record's magic and length; the size asked for is exactly what
