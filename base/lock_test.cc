@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/scoped_handle.h"
-#include "base/test_process.h"
+#include "testing/test_process.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/test_process.h"
+#include "testing/test_process.h"
 
 namespace {
 

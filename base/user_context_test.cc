@@ -9,7 +9,7 @@
 
 #include "base/reg_key.h"
 #include "base/scoped_handle.h"
-#include "base/test_process.h"
+#include "testing/test_process.h"
 #include "base/user_context_seams.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "net/firefox_test_folder.h"
+#include "testing/firefox_test_folder.h"
 
 namespace quelm {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/test_process.h"
-#include "net/firefox_test_folder.h"
+#include "testing/test_process.h"
+#include "testing/firefox_test_folder.h"
 
 namespace quelm {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/user_context.h"
-#include "net/fake_http_client.h"
+#include "testing/fake_http_client.h"
 #include "net/net_errors.h"
 
 namespace quelm {

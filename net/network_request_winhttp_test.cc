@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/connectivity.h"
-#include "net/loopback_server.h"
+#include "testing/loopback_server.h"
 #include "net/net_errors.h"
 #include "net/request_on_config.h"
 #include "net/simple_request.h"

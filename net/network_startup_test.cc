@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/user_context.h"
-#include "net/fake_http_client.h"
-#include "net/firefox_test_folder.h"
+#include "testing/fake_http_client.h"
+#include "testing/firefox_test_folder.h"
 #include "net/net_errors.h"
 #include "net/network_startup_seams.h"
 #include "testing/registry_value.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "net/loopback_server.h"
+#include "testing/loopback_server.h"
 #include "net/network_config.h"
 #include "net/network_request.h"
 #include "net/network_startup.h"

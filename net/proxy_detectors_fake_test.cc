@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/fake_http_client.h"
+#include "testing/fake_http_client.h"
 
 namespace quelm {
 namespace {

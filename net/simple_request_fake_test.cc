@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "net/fake_http_client.h"
+#include "testing/fake_http_client.h"
 #include "net/net_errors.h"
 
 namespace quelm {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/loopback_server.h"
+#include "testing/loopback_server.h"
 #include "net/net_errors.h"
 #include "net/winhttp.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/last_error.h"
-#include "net/loopback_server.h"
+#include "testing/loopback_server.h"
 
 namespace quelm {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/scoped_handle.h"
-#include "base/test_process.h"
+#include "testing/test_process.h"
 #include "testing/registry_value.h"
 
 namespace {

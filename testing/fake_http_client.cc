@@ -1,4 +1,4 @@
-#include "net/fake_http_client.h"
+#include "testing/fake_http_client.h"
 
 #include <cstring>
 #include <algorithm>

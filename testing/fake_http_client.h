@@ -2,8 +2,8 @@
 // what the request asked of it. Every FakeHttpClient shares one FakeHttpWorld,
 // so a test can script and inspect the client that a SimpleRequest made for
 // itself. Test programs register CreateFakeHttpClient under kind 0.
-#ifndef ZORVAN_NET_FAKE_HTTP_CLIENT_H_
-#define ZORVAN_NET_FAKE_HTTP_CLIENT_H_
+#ifndef ZORVAN_TESTING_FAKE_HTTP_CLIENT_H_
+#define ZORVAN_TESTING_FAKE_HTTP_CLIENT_H_
 
 #include <deque>
 #include <functional>
@@ -103,4 +103,4 @@ HttpClient* CreateFakeHttpClient();
 
 }  // namespace quelm
 
-#endif  // ZORVAN_NET_FAKE_HTTP_CLIENT_H_
+#endif  // ZORVAN_TESTING_FAKE_HTTP_CLIENT_H_

@@ -1,4 +1,4 @@
-#include "net/firefox_test_folder.h"
+#include "testing/firefox_test_folder.h"
 
 #include <gtest/gtest.h>
 #include <shellapi.h>

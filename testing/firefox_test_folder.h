@@ -2,8 +2,8 @@
 // application-data folder, with profiles.ini and profile folders that a test
 // writes, and everything put back as it was when the object goes (other test
 // programs share the prefix and must not see a Firefox profile).
-#ifndef ZORVAN_NET_FIREFOX_TEST_FOLDER_H_
-#define ZORVAN_NET_FIREFOX_TEST_FOLDER_H_
+#ifndef ZORVAN_TESTING_FIREFOX_TEST_FOLDER_H_
+#define ZORVAN_TESTING_FIREFOX_TEST_FOLDER_H_
 
 #include <windows.h>
 
@@ -49,4 +49,4 @@ class FirefoxTestFolder {
 
 }  // namespace quelm
 
-#endif  // ZORVAN_NET_FIREFOX_TEST_FOLDER_H_
+#endif  // ZORVAN_TESTING_FIREFOX_TEST_FOLDER_H_

@@ -1,8 +1,8 @@
 // Test helper: URLs on the scripted loopback server that
 // tests/fixtures/run_with_http_server.py starts for a test program (its port
 // comes in ZORVAN_TEST_HTTP_PORT).
-#ifndef ZORVAN_NET_LOOPBACK_SERVER_H_
-#define ZORVAN_NET_LOOPBACK_SERVER_H_
+#ifndef ZORVAN_TESTING_LOOPBACK_SERVER_H_
+#define ZORVAN_TESTING_LOOPBACK_SERVER_H_
 
 #include <windows.h>
 
@@ -25,4 +25,4 @@ inline std::wstring Url(const std::wstring& path_and_query) {
 }  // namespace testing_server
 }  // namespace quelm
 
-#endif  // ZORVAN_NET_LOOPBACK_SERVER_H_
+#endif  // ZORVAN_TESTING_LOOPBACK_SERVER_H_

@@ -1,4 +1,4 @@
-#include "base/test_process.h"
+#include "testing/test_process.h"
 
 #include <shellapi.h>
 

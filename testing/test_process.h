@@ -1,7 +1,7 @@
 // For the base tests: a scratch folder, copies of base_test_helper.exe under
 // other names, and helper processes that are always ended and waited for.
-#ifndef ZORVAN_BASE_TEST_PROCESS_H_
-#define ZORVAN_BASE_TEST_PROCESS_H_
+#ifndef ZORVAN_TESTING_TEST_PROCESS_H_
+#define ZORVAN_TESTING_TEST_PROCESS_H_
 
 #include <windows.h>
 
@@ -61,4 +61,4 @@ class HelperProcess {
 // Runs a helper to its end and returns its exit code.
 DWORD RunHelper(const std::wstring& program, const std::wstring& arguments);
 
-#endif  // ZORVAN_BASE_TEST_PROCESS_H_
+#endif  // ZORVAN_TESTING_TEST_PROCESS_H_
