@@ -78,9 +78,9 @@ TEST(GLock, TwoProcessesShareOneNamedMutex) {
   {
     GLock lock(name.c_str());
     ASSERT_TRUE(lock.Lock(0));
-    EXPECT_EQ(0u, RunHelper(helper, L"try-lock " + name));
+    EXPECT_EQ(0u, RunProgram(helper, L"try-lock " + name));
     EXPECT_TRUE(lock.Unlock());
-    EXPECT_EQ(1u, RunHelper(helper, L"try-lock " + name));
+    EXPECT_EQ(1u, RunProgram(helper, L"try-lock " + name));
   }
 
   // The other process holds it.
@@ -89,7 +89,7 @@ TEST(GLock, TwoProcessesShareOneNamedMutex) {
   ScopedHandle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
   ScopedHandle go(::CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
   ASSERT_TRUE(ready && go);
-  HelperProcess holder;
+  Program holder;
   ASSERT_TRUE(holder.Start(helper, L"hold-lock " + name + L" " + ready_name + L" " + go_name));
   HANDLE waits[] = {ready.Get(), holder.handle()};
   ASSERT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, waits, FALSE, 60 * 1000));

@@ -136,7 +136,7 @@ TEST(UserContext, VersionChecksFollowTheReportedWindowsVersion) {
     const std::wstring program = folder.CopyHelper(L"v", exe_name);
     ASSERT_FALSE(program.empty());
     WineVersionForProgram version(exe_name, c.wine_version);
-    EXPECT_EQ(c.bits, RunHelper(program, L"version")) << c.wine_version;
+    EXPECT_EQ(c.bits, RunProgram(program, L"version")) << c.wine_version;
   }
 }
 
@@ -157,7 +157,7 @@ TEST(UserContext, FindsShellProcessesByImageNameInTheSession) {
       {L"bak", L"explorer.exe.bak", false},
       {L"prefixed", L"iexplorer.exe", false},
   };
-  HelperProcess helpers[sizeof(cases) / sizeof(cases[0])];
+  Program helpers[sizeof(cases) / sizeof(cases[0])];
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
     const std::wstring program = folder.CopyHelper(cases[i].sub_folder, cases[i].file_name);
     ASSERT_FALSE(program.empty()) << cases[i].file_name;
@@ -192,7 +192,7 @@ TEST(UserContext, FindsShellProcessesByImageNameInTheSession) {
   EXPECT_EQ(TokenPrimary, type);
 
   ::SetEvent(release.Get());
-  for (HelperProcess& helper : helpers) EXPECT_EQ(0u, helper.WaitForExit());
+  for (Program& helper : helpers) EXPECT_EQ(0u, helper.WaitForExit());
 }
 
 // On a 64-bit Windows the stub is a 32-bit process under WOW64, and the
@@ -220,7 +220,7 @@ TEST(UserContext, FindsA64BitShellFromAWow64Process) {
     bool is_explorer;
   };
   const Case cases[] = {{L"shell", L"EXPLORER.EXE", true}, {L"other", L"iexplorer.exe", false}};
-  HelperProcess helpers[2];
+  Program helpers[2];
   for (size_t i = 0; i < 2; ++i) {
     const std::wstring sub = folder.path() + cases[i].sub_folder + L"\\";
     ::CreateDirectoryW(sub.c_str(), nullptr);
@@ -246,7 +246,7 @@ TEST(UserContext, FindsA64BitShellFromAWow64Process) {
     EXPECT_EQ(cases[i].is_explorer, Contains(pids, helpers[i].pid())) << cases[i].file_name;
   }
   ::SetEvent(release.Get());
-  for (HelperProcess& helper : helpers) EXPECT_EQ(0u, helper.WaitForExit());
+  for (Program& helper : helpers) EXPECT_EQ(0u, helper.WaitForExit());
 }
 
 TEST(UserContext, TheCurrentProcessIsNeverAmongTheShellProcesses) {
@@ -255,7 +255,7 @@ TEST(UserContext, TheCurrentProcessIsNeverAmongTheShellProcesses) {
   ASSERT_FALSE(program.empty());
   // Bit 1: it knows its own image is EXPLORER.EXE; bit 2 would be its own id
   // in the result.
-  EXPECT_EQ(1u, RunHelper(program, L"self-explorer"));
+  EXPECT_EQ(1u, RunProgram(program, L"self-explorer"));
 }
 
 // Sets WINEDLLOVERRIDES for the processes this one starts, and restores it.
@@ -289,10 +289,10 @@ TEST(SystemLibraries, PlantedCopiesBesideTheProgramAreNotLoaded) {
   // does for DLLs outside the KnownDLLs.
   DllOverridesForChildren overrides(L"psapi,wtsapi32=n,b");
   // A load by bare name would take the planted copy ...
-  EXPECT_EQ(0u, RunHelper(program, L"load-bare psapi.dll"));
-  EXPECT_EQ(0u, RunHelper(program, L"load-bare wtsapi32.dll"));
+  EXPECT_EQ(0u, RunProgram(program, L"load-bare psapi.dll"));
+  EXPECT_EQ(0u, RunProgram(program, L"load-bare wtsapi32.dll"));
   // ... the program's own loads take the system's.
-  EXPECT_EQ(0u, RunHelper(program, L"system-dlls"));
+  EXPECT_EQ(0u, RunProgram(program, L"system-dlls"));
 }
 
 TEST(UserContext, DuplicatePrimaryTokenFailsForAProcessThatIsGone) {

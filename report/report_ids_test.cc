@@ -228,7 +228,7 @@ TEST_F(ReportIdsTable, SaveWaitsWhileAnotherProcessHoldsTheMutex) {
 
   // The other process records id 7 and takes the mutex; once told to go, it
   // saves its record and only then lets the mutex go.
-  HelperProcess holder;
+  Program holder;
   ASSERT_TRUE(holder.Start(TestProgramFolder() + L"report_test_helper.exe",
                            L"save-holding " + ready_name + L" " + go_name));
   HANDLE waits[] = {ready.Get(), holder.handle()};
@@ -256,11 +256,11 @@ TEST_F(ReportIdsTable, SaveWaitsWhileAnotherProcessHoldsTheMutex) {
 
 TEST_F(ReportIdsTable, AFailedUserIdIsSavedByTheProcessWideStoreAtExit) {
   Store(Table({{7, 1}}));
-  EXPECT_EQ(0u, RunHelper(TestProgramFolder() + L"report_test_helper.exe", L"guid-fails"));
+  EXPECT_EQ(0u, RunProgram(TestProgramFolder() + L"report_test_helper.exe", L"guid-fails"));
   EXPECT_EQ(Table({{7, 1}, {kGuidFailedId, 2}}), Stored());
 
   DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSharedKey, kValue);
-  EXPECT_EQ(0u, RunHelper(TestProgramFolder() + L"report_test_helper.exe", L"guid-fails"));
+  EXPECT_EQ(0u, RunProgram(TestProgramFolder() + L"report_test_helper.exe", L"guid-fails"));
   EXPECT_EQ(Table({{kGuidFailedId, 2}}), Stored());
 }
 

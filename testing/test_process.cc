@@ -2,9 +2,89 @@
 
 #include <shellapi.h>
 
+#include <vector>
+
 namespace {
+
 constexpr DWORD kLongestWaitMs = 60 * 1000;
+
+// This process's environment with the given variables set, as a block for
+// CreateProcessW; Windows wants it sorted, which the map gives.
+std::vector<wchar_t> EnvironmentBlock(const Environment& environment) {
+  std::map<std::wstring, std::wstring> variables;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    const std::wstring entry = p;
+    const size_t equals = entry.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  ::FreeEnvironmentStringsW(block);
+  for (const auto& v : environment) variables[v.first] = v.second;
+  std::vector<wchar_t> env;
+  for (const auto& v : variables) {
+    const std::wstring entry = v.first + L"=" + v.second;
+    env.insert(env.end(), entry.begin(), entry.end());
+    env.push_back(L'\0');
+  }
+  env.push_back(L'\0');
+  return env;
+}
+
 }  // namespace
+
+Program::~Program() {
+  if (!process_) return;
+  if (::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process_.Get(), 0xDEAD);
+  }
+  ::WaitForSingleObject(process_.Get(), kLongestWaitMs);
+}
+
+bool Program::Start(const std::wstring& path, const std::wstring& parameters,
+                    const Environment& environment) {
+  std::wstring command_line = L"\"" + path + L"\"";
+  if (!parameters.empty()) command_line += L" " + parameters;
+  return StartWithCommandLine(path, command_line, environment);
+}
+
+bool Program::StartWithCommandLine(const std::wstring& path, std::wstring command_line,
+                                   const Environment& environment) {
+  std::vector<wchar_t> env;
+  if (!environment.empty()) env = EnvironmentBlock(environment);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(path.c_str(), &command_line[0], nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, env.empty() ? nullptr : env.data(), nullptr,
+                        &startup, &info)) {
+    return false;
+  }
+  ::CloseHandle(info.hThread);
+  process_.Reset(info.hProcess);
+  pid_ = info.dwProcessId;
+  return true;
+}
+
+bool Program::Wait(DWORD guard_ms, DWORD* exit_code) {
+  if (!process_) return false;
+  if (::WaitForSingleObject(process_.Get(), guard_ms) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process_.Get(), 1);
+    return false;
+  }
+  return ::GetExitCodeProcess(process_.Get(), exit_code) != FALSE;
+}
+
+DWORD Program::WaitForExit() {
+  DWORD code = 0xFFFFFFFF;
+  return Wait(kLongestWaitMs, &code) ? code : 0xFFFFFFFF;
+}
+
+DWORD RunProgram(const std::wstring& path, const std::wstring& parameters) {
+  Program program;
+  if (!program.Start(path, parameters)) return 0xFFFFFFFF;
+  return program.WaitForExit();
+}
 
 std::wstring TestProgramFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -12,6 +92,12 @@ std::wstring TestProgramFolder() {
   std::wstring folder = path;
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
+
+std::wstring BinFolder() { return TestProgramFolder() + L"..\\bin\\"; }
+
+std::wstring LocalReportFolder() { return TestProgramFolder() + L"..\\local_report\\"; }
+
+std::wstring LocalReportStub() { return LocalReportFolder() + L"ZorvanSetup.exe"; }
 
 std::wstring HelperPath() { return TestProgramFolder() + L"base_test_helper.exe"; }
 
@@ -21,6 +107,29 @@ std::wstring UniqueName(const wchar_t* stem) {
          std::to_wstring(++counter);
 }
 
+std::wstring MakeTempFolder(const wchar_t* prefix) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::wstring folder = std::wstring(temp) + prefix +
+                                std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                                std::to_wstring(attempt) + L"\\";
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return std::wstring();
+  }
+}
+
+void RemoveTree(const std::wstring& folder) {
+  std::wstring from = folder;
+  while (!from.empty() && from.back() == L'\\') from.pop_back();
+  from.push_back(L'\0');  // a list of paths: a second zero ends it
+  SHFILEOPSTRUCTW op = {};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+  ::SHFileOperationW(&op);
+}
+
 ScratchFolder::ScratchFolder() {
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
@@ -28,16 +137,7 @@ ScratchFolder::ScratchFolder() {
   ::CreateDirectoryW(path_.c_str(), nullptr);
 }
 
-ScratchFolder::~ScratchFolder() {
-  // SHFileOperation wants a list ended by two NULs.
-  std::wstring from = path_.substr(0, path_.size() - 1);
-  from.push_back(L'\0');
-  SHFILEOPSTRUCTW op = {};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-  ::SHFileOperationW(&op);
-}
+ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
 std::wstring ScratchFolder::CopyHelper(const std::wstring& sub_folder,
                                        const std::wstring& file_name) const {
@@ -48,40 +148,25 @@ std::wstring ScratchFolder::CopyHelper(const std::wstring& sub_folder,
   return target;
 }
 
-HelperProcess::~HelperProcess() {
-  if (!process_) return;
-  if (::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
-    ::TerminateProcess(process_.Get(), 0xDEAD);
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char chunk[4096];
+  DWORD read = 0;
+  while (::ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+    bytes.append(chunk, read);
   }
-  ::WaitForSingleObject(process_.Get(), kLongestWaitMs);
+  ::CloseHandle(file);
+  return bytes;
 }
 
-bool HelperProcess::Start(const std::wstring& program, const std::wstring& arguments) {
-  std::wstring command_line = L"\"" + program + L"\" " + arguments;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-    return false;
-  }
-  ::CloseHandle(info.hThread);
-  process_.Reset(info.hProcess);
-  pid_ = info.dwProcessId;
-  return true;
-}
-
-DWORD HelperProcess::WaitForExit() {
-  if (!process_ || ::WaitForSingleObject(process_.Get(), kLongestWaitMs) != WAIT_OBJECT_0) {
-    return 0xFFFFFFFF;
-  }
-  DWORD code = 0xFFFFFFFF;
-  ::GetExitCodeProcess(process_.Get(), &code);
-  return code;
-}
-
-DWORD RunHelper(const std::wstring& program, const std::wstring& arguments) {
-  HelperProcess helper;
-  if (!helper.Start(program, arguments)) return 0xFFFFFFFF;
-  return helper.WaitForExit();
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
 }

@@ -1,22 +1,76 @@
-// For the base tests: a scratch folder, copies of base_test_helper.exe under
-// other names, and helper processes that are always ended and waited for.
+// Starting programs in tests, the one way: a started program is always ended
+// and waited for, so no test leaves a process behind, and its full 32-bit exit
+// code is read. Also the folders that tests work in: the test program's own,
+// the build's bin and local_report folders, and scratch folders under the
+// temporary directory.
 #ifndef ZORVAN_TESTING_TEST_PROCESS_H_
 #define ZORVAN_TESTING_TEST_PROCESS_H_
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "base/scoped_handle.h"
 
+// Environment variables set (or replaced) for a started program; the others
+// are this process's.
+using Environment = std::map<std::wstring, std::wstring>;
+
+// One started program. The destructor ends a process that is still running
+// and waits for its end.
+class Program {
+ public:
+  Program() = default;
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Starts `path` with the command line `"path" parameters` (the parameters
+  // left out when empty). False when it could not be started.
+  bool Start(const std::wstring& path, const std::wstring& parameters,
+             const Environment& environment = {});
+  // Starts `path` with exactly `command_line`, which the child's
+  // GetCommandLine returns.
+  bool StartWithCommandLine(const std::wstring& path, std::wstring command_line,
+                            const Environment& environment = {});
+  // Waits for the end and reads the exit code; false when the program is
+  // still running after guard_ms (it is then ended).
+  bool Wait(DWORD guard_ms, DWORD* exit_code);
+  // Waits at most a minute, so that a broken test cannot hang the run, and
+  // returns the exit code; 0xFFFFFFFF when the program did not end.
+  DWORD WaitForExit();
+  DWORD pid() const { return pid_; }
+  HANDLE handle() const { return process_.Get(); }
+
+ private:
+  ScopedHandle process_;
+  DWORD pid_ = 0;
+};
+
+// Runs a program to its end (at most a minute) and returns its exit code.
+DWORD RunProgram(const std::wstring& path, const std::wstring& parameters);
+
 // The folder of the running test program, with a trailing backslash.
 std::wstring TestProgramFolder();
-
+// The build's bin folder (the stub and the fixtures), with a trailing backslash.
+std::wstring BinFolder();
+// The build's local_report folder (the stub reporting to 127.0.0.1, and its
+// signed and tagged copies), with a trailing backslash.
+std::wstring LocalReportFolder();
+// The stub of local_report.
+std::wstring LocalReportStub();
 // base_test_helper.exe beside the test program.
 std::wstring HelperPath();
 
 // A process-unique name for kernel objects and registry keys.
 std::wstring UniqueName(const wchar_t* stem);
+
+// A new empty folder under the temporary directory, with a trailing
+// backslash; empty when it could not be made.
+std::wstring MakeTempFolder(const wchar_t* prefix);
+// Removes a folder and everything in it.
+void RemoveTree(const std::wstring& folder);
 
 // A fresh folder under the temporary directory, removed with its contents
 // when the object goes.
@@ -36,29 +90,8 @@ class ScratchFolder {
   std::wstring path_;
 };
 
-// One started helper. The destructor ends a process that is still running
-// and waits for it, so no test leaves a process behind.
-class HelperProcess {
- public:
-  HelperProcess() = default;
-  ~HelperProcess();
-  HelperProcess(const HelperProcess&) = delete;
-  HelperProcess& operator=(const HelperProcess&) = delete;
-
-  // Starts `program` with the given arguments.
-  bool Start(const std::wstring& program, const std::wstring& arguments);
-  // Waits for the process to end (at most a minute, so a broken test cannot
-  // hang the run) and returns its exit code; 0xFFFFFFFF when it did not end.
-  DWORD WaitForExit();
-  DWORD pid() const { return pid_; }
-  HANDLE handle() const { return process_.Get(); }
-
- private:
-  ScopedHandle process_;
-  DWORD pid_ = 0;
-};
-
-// Runs a helper to its end and returns its exit code.
-DWORD RunHelper(const std::wstring& program, const std::wstring& arguments);
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::wstring& path);
+std::wstring FromUtf8(const std::string& text);
 
 #endif  // ZORVAN_TESTING_TEST_PROCESS_H_

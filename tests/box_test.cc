@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "setup/error_box.h"
-#include "tests/run_program.h"
+#include "testing/test_process.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tests/run_program.h"
+#include "testing/test_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "resources/resource_ids.h"
-#include "tests/run_program.h"
+#include "testing/test_process.h"
 
 namespace {
 

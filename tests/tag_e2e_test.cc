@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_program.h"
+#include "testing/test_process.h"
 
 #include <shellapi.h>
 
