@@ -43,7 +43,7 @@ import sys
 import tempfile
 import time
 import unicodedata
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wineground import Ground, windows_path  # noqa: E402
@@ -182,10 +182,15 @@ class Shot:
     png: str
     shown: str            # the text the box watcher found in the box
     readings: tuple = ()  # what tesseract read from the screenshot, at each scale
+    _rates: dict = field(default_factory=dict, repr=False)  # error_rate's, by text
 
     def error_rate(self, expected_text):
         """The CER of the reading closest to the text."""
-        return min(character_error_rate(expected_text, read) for read in self.readings)
+        key = (expected_text, self.readings)
+        if key not in self._rates:
+            self._rates[key] = min(character_error_rate(expected_text, read)
+                                   for read in self.readings)
+        return self._rates[key]
 
     def best_reading(self, expected_text):
         return min(self.readings, key=lambda read: character_error_rate(expected_text, read))
@@ -199,6 +204,25 @@ def unreadable(shots, expected, bound=READABLE_CER):
         cer = shot.error_rate(expected[shot.language.locale][shot.box])
         if cer > bound:
             found.append((shot, cer))
+    return found
+
+
+def read_as_another_language(shots, expected):
+    """The shots whose reading is closer to another language's text than to
+    their own, which the bound alone lets through for near relatives
+    (measured: a Norwegian box reads at 0.17 against the Danish text):
+    [(shot, CER against its own text, the other locale, CER against its
+    text)]. Texts that are the same but for white space (the English
+    unsupported-Windows texts) cannot be told apart and are not compared."""
+    found = []
+    for shot in shots:
+        own_text = expected[shot.language.locale][shot.box]
+        own = shot.error_rate(own_text)
+        others = [(shot.error_rate(texts[shot.box]), locale) for locale, texts in expected.items()
+                  if normalized(texts[shot.box]) != normalized(own_text)]
+        if others and min(others)[0] < own:
+            cer, locale = min(others)
+            found.append((shot, own, locale, cer))
     return found
 
 

@@ -53,15 +53,32 @@ class EveryLanguageReadable(unittest.TestCase):
         if found:
             languages = sorted({shot.language.name for shot, _ in found})
             self.fail("unreadable in " + ", ".join(languages) + ":\n" + describe(found))
+        mixed_up = box_ocr.read_as_another_language(self.shots, self.expected)
+        self.assertEqual([], [f"{shot.language.name} ({shot.language.locale}), {shot.box} box: "
+                              f"{own:.2f} against its own text, {cer:.2f} against {other}'s"
+                              for shot, own, other, cer in mixed_up])
 
     def test_a_language_whose_texts_are_swapped_for_another_languages_fails(self):
-        # Each language's boxes checked against the next language's texts:
-        # every box of every language must then fail.
-        locales = [language.locale for language in box_ocr.LANGUAGES]
-        swapped = {locale: self.expected[locales[(i + 1) % len(locales)]]
-                   for i, locale in enumerate(locales)}
-        caught = {id(shot) for shot, _ in box_ocr.unreadable(self.shots, swapped)}
-        missed = [(shot.language.locale, shot.box) for shot in self.shots if id(shot) not in caught]
+        # For each pair of languages, the two languages' texts swapped in the
+        # string table's place: every box of the first must then fail, by
+        # the bound or by reading closer to the text now filed under the
+        # second, unless the two texts are the same but for white space.
+        missed = []
+        for language in box_ocr.LANGUAGES:
+            shots = [shot for shot in self.shots if shot.language == language]
+            for other in box_ocr.LANGUAGES:
+                if other == language:
+                    continue
+                swapped = dict(self.expected)
+                swapped[language.locale] = self.expected[other.locale]
+                swapped[other.locale] = self.expected[language.locale]
+                caught = {id(shot) for shot, _ in box_ocr.unreadable(shots, swapped)}
+                caught |= {id(found[0]) for found in box_ocr.read_as_another_language(shots, swapped)}
+                for shot in shots:
+                    same = (box_ocr.normalized(self.expected[other.locale][shot.box]) ==
+                            box_ocr.normalized(self.expected[language.locale][shot.box]))
+                    if id(shot) not in caught and not same:
+                        missed.append(f"{language.locale} {shot.box} box as {other.locale}")
         self.assertEqual([], missed)
 
 
