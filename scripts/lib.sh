@@ -127,9 +127,10 @@ make_wine_prefix() {
 # some languages' boxes empty squares, and none is used:
 # - Wine's Tahoma in the prefix: it lacks Greek and Thai, and its links lead
 #   to none of the installed fonts;
-# - links of our own for Tahoma: Wine writes Tahoma's entry anew whenever a
-#   program of another code page starts; an entry for a face that does not
-#   exist (Gulim) makes Wine take that face for an installed one (Korean);
+# - links of our own for Tahoma: Wine writes Tahoma's entry anew (after a run
+#   of several languages it held Wine's own list again, while an entry for
+#   Gulim kept ours), and an entry for a face that is not installed (Gulim)
+#   makes Wine take that face for an installed one (Korean);
 # - replacing the East Asian faces by name (Wine's Fonts\Replacements), with
 #   or without the installed fonts copied under the Windows file names: the
 #   fallback for Thai and Greek then lands on an East Asian font;
