@@ -12,6 +12,19 @@ WINE32=/usr/lib/wine/wine
 PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps
           imagemagick googletest cmake ninja-build g++ python3 iproute2 osslsigncode openssl
           clang libclang-rt-14-dev)
+# The fonts of the prefixes (see prefix_fonts): Wine's own (Marlett), DejaVu
+# for Latin, Greek and Cyrillic, and one font each for Thai, Japanese, Korean
+# and Chinese.
+PACKAGES+=(fonts-wine fonts-dejavu-core fonts-tlwg-loma-ttf fonts-ipafont-gothic
+           fonts-unfonts-core fonts-wqy-microhei)
+# OCR, to read the boxes back in every language of the string table
+# (tests/e2e/box_ocr.py): tesseract and the trained data of each language.
+PACKAGES+=(tesseract-ocr)
+for _ocr in ces dan deu ell eng spa fin fra ita jpn kor nld nor pol rus swe tha tur chi-tra \
+            por chi-sim; do
+  PACKAGES+=("tesseract-ocr-$_ocr")
+done
+unset _ocr
 
 log() { printf '\n== %s\n' "$*"; }
 
@@ -94,7 +107,39 @@ make_wine_prefix() {
   # click that never comes (a test run would hang until its time-out).
   "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     >/dev/null 2>&1 || true
+  prefix_fonts
   /usr/bin/wineserver -w 2>/dev/null || true
+}
+
+# The fonts of the current prefix, for boxes that are readable in every
+# language of the string table. Message boxes draw their text in the message
+# font, "MS Shell Dlg", which Wine maps by the program's code page (from its
+# LC_ALL): to Tahoma, or on a Japanese, Korean or Chinese system to "MS UI
+# Gothic", "Gulim", "SimSun" or "PMingLiU". None of them is installed, and
+# their FontLink\SystemLink entries name Windows' own font files, so Wine
+# falls back, for the code page, to an installed font: DejaVu Sans for Latin,
+# Greek and Cyrillic, Loma for Thai, IPAGothic, UnDotum and WenQuanYi Micro
+# Hei for the East Asian ones (ensure_packages installs them). Where the font
+# it settles on lacks the script, the box shows empty squares; the suite's
+# OCR test reads every language's boxes back to catch that.
+#
+# Measured with Debian's Wine 8, each of these Windows-like set-ups made
+# some languages' boxes empty squares, and none is used:
+# - Wine's Tahoma in the prefix: it lacks Greek and Thai, and its links lead
+#   to none of the installed fonts;
+# - links of our own for Tahoma: Wine writes Tahoma's entry anew (after a run
+#   of several languages it held Wine's own list again, while an entry for
+#   Gulim kept ours), and an entry for a face that is not installed (Gulim)
+#   makes Wine take that face for an installed one (Korean);
+# - replacing the East Asian faces by name (Wine's Fonts\Replacements), with
+#   or without the installed fonts copied under the Windows file names: the
+#   fallback for Thai and Greek then lands on an East Asian font;
+# - Tahoma replaced by DejaVu Sans, with Loma linked for Thai: Wine draws no
+#   Thai from the link.
+# Marlett, the symbols of the caption buttons, goes into the prefix's Fonts
+# folder: Debian's Wine does not load it from /usr/share/wine/fonts.
+prefix_fonts() {
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 }
 
 # use_wine_prefix DIR ARCH: makes an existing prefix the current one. WINEARCH
