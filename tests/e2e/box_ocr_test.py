@@ -37,8 +37,11 @@ class EveryLanguageReadable(unittest.TestCase):
         cls.expected = box_ocr.all_expected(SOURCE)
         ground = Ground(BUILD)
         try:
-            cls.shots = box_ocr.shoot_all(ground, os.path.join(BUILD, "local_report", "ZorvanSetup.exe"),
-                                          display, os.path.join(BUILD, "box_ocr"), cls.expected)
+            # The stub that reports to 127.0.0.1: its failed runs do not
+            # look up the report host's name first.
+            stub = os.path.join(BUILD, "local_report", "ZorvanSetup.exe")
+            cls.shots = box_ocr.shoot_all(ground, stub, display,
+                                          os.path.join(BUILD, "box_ocr"), cls.expected)
         finally:
             ground.close()
 
