@@ -2,9 +2,9 @@
 """Benchmark, not a test: the stub's time from its start to the start of the
 inner setup, against two floors, for several payloads and both architectures
 in one run:
-  Floor        (tests/fixtures/floor.cc) the least any stub must do, built like
+  Floor        (bench/floor.cc) the least any stub must do, built like
                the stub around the same records in its own image;
-  StrictFloor  (tests/fixtures/strict_floor.cc) the simplest program that could
+  StrictFloor  (bench/strict_floor.cc) the simplest program that could
                do the job: every section page-aligned, each file a raw-data
                resource of its own, every path and folder worked out at build
                time, absolute wide names;
@@ -41,8 +41,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 from align_resources import Image  # noqa: E402
 from wineground import Ground, windows_path  # noqa: E402
 
