@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_process.h"
+
 namespace {
 
 using Tokens = std::vector<std::wstring>;
@@ -87,16 +89,6 @@ TEST(HasControlCharacter, FindsC0AndC1ControlsAndDel) {
                               L"a\x0080", L"a\x0085", L"a\x009F"}) {
     EXPECT_TRUE(HasControlCharacter(text)) << text;
   }
-}
-
-// The arguments that the receiving programs split a parameter line into.
-std::vector<std::wstring> ReceivedArguments(const std::wstring& parameters) {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW((L"program.exe " + parameters).c_str(), &count);
-  std::vector<std::wstring> arguments;
-  for (int i = 1; argv && i < count; ++i) arguments.push_back(argv[i]);
-  ::LocalFree(argv);
-  return arguments;
 }
 
 TEST(QuoteArgument, LeavesTextThatIsOneArgumentAndQuotesEverythingElse) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_process.h"
+
 namespace {
 
 constexpr DWORD kDeclined = ERROR_CANCELLED;  // 1223
@@ -430,17 +432,6 @@ std::wstring EscapeEncoded(const std::wstring& text) {
     }
   }
   return out;
-}
-
-// The arguments that the receiving programs split a parameter line into
-// (CommandLineToArgvW, after a program name of their own).
-std::vector<std::wstring> ReceivedArguments(const std::wstring& parameters) {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW((L"program.exe " + parameters).c_str(), &count);
-  std::vector<std::wstring> arguments;
-  for (int i = 1; argv && i < count; ++i) arguments.push_back(argv[i]);
-  ::LocalFree(argv);
-  return arguments;
 }
 
 TEST(InstallFlow, PassesAnImageTagThatNeedsNoQuotingAsItIs) {

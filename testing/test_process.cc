@@ -80,6 +80,15 @@ DWORD Program::WaitForExit() {
   return Wait(kLongestWaitMs, &code) ? code : 0xFFFFFFFF;
 }
 
+std::vector<std::wstring> ReceivedArguments(const std::wstring& parameters) {
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW((L"program.exe " + parameters).c_str(), &count);
+  std::vector<std::wstring> arguments;
+  for (int i = 1; argv && i < count; ++i) arguments.push_back(argv[i]);
+  ::LocalFree(argv);
+  return arguments;
+}
+
 DWORD RunProgram(const std::wstring& path, const std::wstring& parameters) {
   Program program;
   if (!program.Start(path, parameters)) return 0xFFFFFFFF;

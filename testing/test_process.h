@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/scoped_handle.h"
 
@@ -47,6 +48,11 @@ class Program {
   ScopedHandle process_;
   DWORD pid_ = 0;
 };
+
+// The arguments that a started program splits its parameters into
+// (CommandLineToArgvW, after a program name of its own), as the programs that
+// the stub starts do.
+std::vector<std::wstring> ReceivedArguments(const std::wstring& parameters);
 
 // Runs a program to its end (at most a minute) and returns its exit code.
 DWORD RunProgram(const std::wstring& path, const std::wstring& parameters);

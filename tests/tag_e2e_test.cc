@@ -115,12 +115,7 @@ std::vector<std::wstring> Arguments(const std::wstring& started, const std::wstr
   if (at == std::wstring::npos) return {};
   const size_t end = started.find(L'\n', at);
   const std::wstring parameters = started.substr(at + key.size(), end - at - key.size());
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW((L"program.exe " + parameters).c_str(), &count);
-  std::vector<std::wstring> arguments;
-  for (int i = 1; argv && i < count; ++i) arguments.push_back(argv[i]);
-  ::LocalFree(argv);
-  return arguments;
+  return ReceivedArguments(parameters);
 }
 
 // Every other tag reaches both programs as exactly one argument, unchanged:
