@@ -21,25 +21,7 @@
 #include "net/network_config.h"
 #include "net/request_on_config.h"
 #include "net/simple_request.h"
-
-namespace {
-
-class NamedProxyDetector : public quelm::ProxyDetectorInterface {
- public:
-  NamedProxyDetector(const wchar_t* source, const wchar_t* proxy)
-      : source_(source), proxy_(proxy) {}
-  HRESULT Detect(quelm::ProxyConfig* config) override {
-    config->source = source_;
-    config->proxy = proxy_;
-    return S_OK;
-  }
-
- private:
-  const wchar_t* source_;
-  const wchar_t* proxy_;
-};
-
-}  // namespace
+#include "testing/named_proxy_detector.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {

@@ -13,24 +13,10 @@
 #include "net/net_errors.h"
 #include "net/request_on_config.h"
 #include "net/simple_request.h"
+#include "testing/named_proxy_detector.h"
 
 namespace quelm {
 namespace {
-
-class NamedProxyDetector : public ProxyDetectorInterface {
- public:
-  NamedProxyDetector(const wchar_t* source, const wchar_t* proxy)
-      : source_(source), proxy_(proxy) {}
-  HRESULT Detect(ProxyConfig* config) override {
-    config->source = source_;
-    config->proxy = proxy_;
-    return S_OK;
-  }
-
- private:
-  const wchar_t* source_;
-  const wchar_t* proxy_;
-};
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
