@@ -140,18 +140,21 @@ TEST(UserContext, VersionChecksFollowTheReportedWindowsVersion) {
   }
 }
 
+// A copy of a helper under another name, and whether the shell lookup must
+// take it for the user's shell.
+struct ShellCase {
+  const wchar_t* sub_folder;
+  const wchar_t* file_name;
+  bool is_explorer;
+};
+
 TEST(UserContext, FindsShellProcessesByImageNameInTheSession) {
   ScratchFolder folder;
   const std::wstring event_name = UniqueName(L"zorvan_release_helpers");
   ScopedHandle release(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
   ASSERT_TRUE(release);
 
-  struct Case {
-    const wchar_t* sub_folder;
-    const wchar_t* file_name;
-    bool is_explorer;
-  };
-  const Case cases[] = {
+  const ShellCase cases[] = {
       {L"upper", L"EXPLORER.EXE", true},
       {L"mixed", L"Explorer.Exe", true},
       {L"bak", L"explorer.exe.bak", false},
@@ -214,19 +217,13 @@ TEST(UserContext, FindsA64BitShellFromAWow64Process) {
   const std::wstring event_name = UniqueName(L"zorvan_release_64");
   ScopedHandle release(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
   ASSERT_TRUE(release);
-  struct Case {
-    const wchar_t* sub_folder;
-    const wchar_t* file_name;
-    bool is_explorer;
-  };
-  const Case cases[] = {{L"shell", L"EXPLORER.EXE", true}, {L"other", L"iexplorer.exe", false}};
+  const ShellCase cases[] = {{L"shell", L"EXPLORER.EXE", true}, {L"other", L"iexplorer.exe", false}};
   Program helpers[2];
   for (size_t i = 0; i < 2; ++i) {
-    const std::wstring sub = folder.path() + cases[i].sub_folder + L"\\";
-    ::CreateDirectoryW(sub.c_str(), nullptr);
-    const std::wstring program = sub + cases[i].file_name;
-    ASSERT_TRUE(::CopyFileW(helper_64, program.c_str(), FALSE)) << program;
-    ASSERT_TRUE(helpers[i].Start(program, L"wait " + event_name)) << program;
+    const std::wstring program =
+        folder.CopyHelper(cases[i].sub_folder, cases[i].file_name, helper_64);
+    ASSERT_FALSE(program.empty()) << cases[i].file_name;
+    ASSERT_TRUE(helpers[i].Start(program, L"wait " + event_name)) << cases[i].file_name;
   }
 
   // The first way, listing the process's modules, is closed to this process

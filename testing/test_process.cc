@@ -149,11 +149,12 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
 std::wstring ScratchFolder::CopyHelper(const std::wstring& sub_folder,
-                                       const std::wstring& file_name) const {
+                                       const std::wstring& file_name,
+                                       const std::wstring& source) const {
   const std::wstring folder = path_ + sub_folder + L"\\";
   ::CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring target = folder + file_name;
-  if (!::CopyFileW(HelperPath().c_str(), target.c_str(), FALSE)) return std::wstring();
+  if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) return std::wstring();
   return target;
 }
 

@@ -89,8 +89,10 @@ class ScratchFolder {
 
   // The folder with a trailing backslash.
   const std::wstring& path() const { return path_; }
-  // Copies the helper to <folder>\<sub_folder>\<file_name> and returns that path.
-  std::wstring CopyHelper(const std::wstring& sub_folder, const std::wstring& file_name) const;
+  // Copies a program (the helper unless `source` names another) to
+  // <folder>\<sub_folder>\<file_name> and returns that path; empty on failure.
+  std::wstring CopyHelper(const std::wstring& sub_folder, const std::wstring& file_name,
+                          const std::wstring& source = HelperPath()) const;
 
  private:
   std::wstring path_;
