@@ -9,29 +9,35 @@ WINE64=/usr/lib/wine/wine64
 # The 32-bit loader (Debian's wine32:i386): the product is a 32-bit program.
 WINE32=/usr/lib/wine/wine
 
-PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps
-          imagemagick googletest cmake ninja-build g++ python3 iproute2 osslsigncode openssl
-          clang libclang-rt-14-dev)
-# The fonts of the prefixes (see prefix_fonts): Wine's own (Marlett), DejaVu
-# for Latin, Greek and Cyrillic, and one font each for Thai, Japanese, Korean
-# and Chinese.
-PACKAGES+=(fonts-wine fonts-dejavu-core fonts-tlwg-loma-ttf fonts-ipafont-gothic
-           fonts-unfonts-core fonts-wqy-microhei)
-# OCR, to read the boxes back in every language of the string table
-# (tests/e2e/box_ocr.py): tesseract and the trained data of each language.
-PACKAGES+=(tesseract-ocr)
+# What every script needs to build: the compilers of both architectures, the
+# build tools, the test framework's sources, the signing tools (the test trees
+# sign and tag copies of the stub) and clang with its sanitizer runtime for the
+# fuzzers, which run on the build machine.
+BUILD_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest cmake ninja-build g++ python3
+                osslsigncode openssl clang libclang-rt-14-dev git)
+# What running the programs under Wine needs on top: Wine, a display, the
+# screenshots' tools, network namespaces for the end-to-end tests, the fonts
+# of the prefixes (see prefix_fonts): Wine's own (Marlett), DejaVu for Latin,
+# Greek and Cyrillic, and one font each for Thai, Japanese, Korean and
+# Chinese; and OCR, to read the boxes back in every language of the string
+# table (tests/e2e/box_ocr.py): tesseract and the trained data of each
+# language.
+WINE_PACKAGES=(wine wine64 xvfb xauth x11-apps imagemagick iproute2
+               fonts-wine fonts-dejavu-core fonts-tlwg-loma-ttf fonts-ipafont-gothic
+               fonts-unfonts-core fonts-wqy-microhei tesseract-ocr)
 for _ocr in ces dan deu ell eng spa fin fra ita jpn kor nld nor pol rus swe tha tur chi-tra \
             por chi-sim; do
-  PACKAGES+=("tesseract-ocr-$_ocr")
+  WINE_PACKAGES+=("tesseract-ocr-$_ocr")
 done
 unset _ocr
 
 log() { printf '\n== %s\n' "$*"; }
 
-# Installs the Debian packages that are missing. Runs as root, non-interactively.
-ensure_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+# install_missing PACKAGE...: installs the Debian packages of the list that are
+# missing. Runs as root, non-interactively.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -40,26 +46,108 @@ ensure_packages() {
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-  ensure_wine32
+}
+
+# For the scripts that only build, or run programs of the build machine (the
+# size report, the reproducible build, the fuzzers): no Wine at all.
+ensure_build_packages() {
+  install_missing "${BUILD_PACKAGES[@]}"
+}
+
+# For the scripts that run the programs under Wine (the tests, the demo, the
+# screenshots, the bench): what they build with, Wine and its helpers, and
+# then the one decision of which build carries the behaviour on this machine
+# (choose_wine_build).
+ensure_wine_packages() {
+  install_missing "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
+  choose_wine_build
+}
+
+# Which build runs under Wine here, decided once per run, by running the
+# 32-bit loader, never by guessing from the kernel or the host:
+# - where 32-bit programs run, the product: the i686 build under Debian's
+#   32-bit Wine (wine32:i386, installed here when it is missing);
+# - where they cannot (a host that refuses 32-bit user code: every i386
+#   program fails with "Exec format error"), or where ZORVAN_NO_32BIT=1 asks
+#   for it (to prove this path on a machine that has both), the x86_64 build
+#   under wine64 carries every behavioural test in its place. The i686 build
+#   is still built, and its checks that need no Wine still run.
+# Exports ZORVAN_BEHAVIOUR_ARCH (i686 or x86_64) and ZORVAN_BEHAVIOUR_WHY, the
+# reason in words. Fails when wine64 cannot run a program either.
+choose_wine_build() {
+  [ -z "${ZORVAN_BEHAVIOUR_ARCH:-}" ] || return 0
+  local why
+  if [ "${ZORVAN_NO_32BIT:-0}" != 0 ]; then
+    ZORVAN_BEHAVIOUR_ARCH=x86_64
+    why="ZORVAN_NO_32BIT=$ZORVAN_NO_32BIT forces the fallback (32-bit Wine not tried)"
+  else
+    ensure_wine32_installed
+    local out
+    if out=$("$WINE32" --version 2>&1); then
+      ZORVAN_BEHAVIOUR_ARCH=i686
+      why="this machine runs 32-bit programs ($WINE32 --version: $out)"
+    else
+      ZORVAN_BEHAVIOUR_ARCH=x86_64
+      why="this machine cannot run 32-bit programs ($WINE32 --version: $(printf '%s' "$out" | head -n 1))"
+    fi
+  fi
+  if ! "$WINE64" --version >/dev/null 2>&1; then
+    echo "Neither Wine runs a program here: $why, and $WINE64 --version fails too." >&2
+    exit 1
+  fi
+  ZORVAN_BEHAVIOUR_WHY=$why
+  export ZORVAN_BEHAVIOUR_ARCH ZORVAN_BEHAVIOUR_WHY
 }
 
 # Installs Debian's 32-bit Wine (the i386 architecture and wine32:i386) when it
-# is missing, then makes sure this machine can run 32-bit programs at all: the
-# product is one, so without that its tests cannot run and the scripts stop
-# here, saying why, rather than test only the 64-bit build.
-ensure_wine32() {
-  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
-    log "Installing Debian's 32-bit Wine (wine32:i386)"
-    export DEBIAN_FRONTEND=noninteractive
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+# is missing. A machine whose package sources have no i386 packages ends up
+# without it, which choose_wine_build then finds by running the loader.
+ensure_wine32_installed() {
+  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' && return 0
+  log "Installing Debian's 32-bit Wine (wine32:i386)"
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null ||
+    echo "Installing wine32:i386 failed; the 32-bit loader is tried anyway." >&2
+}
+
+# say_wine_build: one line that says which build carries the behaviour and why.
+say_wine_build() {
+  if [ "$ZORVAN_BEHAVIOUR_ARCH" = i686 ]; then
+    log "The i686 build (the product) runs under 32-bit Wine: $ZORVAN_BEHAVIOUR_WHY"
+  else
+    log "The x86_64 build carries the behaviour under wine64 in the product's place: $ZORVAN_BEHAVIOUR_WHY"
   fi
-  if ! "$WINE32" --version >/dev/null 2>&1; then
-    echo "This machine cannot run 32-bit programs ($WINE32 --version fails; the kernel" >&2
-    echo "needs IA-32 emulation). The stub is a 32-bit Windows program: its tests need" >&2
-    echo "32-bit Wine, so they cannot run here." >&2
-    exit 1
+}
+
+# wine_prefix_kind ARCH: the kind of prefix (win32 or win64) whose programs
+# are of ARCH.
+wine_prefix_kind() {
+  if [ "$1" = i686 ]; then echo win32; else echo win64; fi
+}
+
+# ctest_selection TREE BEHAVIOUR: the ctest arguments that choose the tests of
+# build tree TREE (i686 or x86_64) when BEHAVIOUR is the architecture that
+# carries the behaviour. Every test carries one of these labels (see
+# tests/CMakeLists.txt):
+#   native     runs on the build machine, no Wine (the product's static checks)
+#   wine       runs under the tree's own Wine, in every tree that Wine runs
+#   behaviour  the tree that carries the behaviour runs it (all end-to-end
+#              cases, the OCR check), no other tree
+#   second     a tree beside it runs it instead (a few end-to-end cases)
+#   i686_only  exists for the i686 build alone (WOW64): with `behaviour`
+# The tree that carries the behaviour runs all but `second`; the x86_64 tree
+# beside the product runs all but `behaviour`; an i686 tree that Wine cannot
+# run runs its `native` checks alone.
+ctest_selection() {
+  local tree=$1 behaviour=$2
+  if [ "$tree" = "$behaviour" ]; then
+    echo "-LE ^second$"
+  elif [ "$tree" = i686 ]; then
+    echo "-L ^native$"
+  else
+    echo "-LE ^behaviour$"
   fi
 }
 
@@ -100,15 +188,26 @@ make_wine_prefix() {
   # One Wine virtual desktop for all programs of the run: without a window
   # manager, Wine waits about 2 s each time a window closes; on a virtual
   # desktop it does not (a box run takes about 0.4 s instead of 6 s).
-  "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 || true
-  "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
-    >/dev/null 2>&1 || true
+  prefix_reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
+  prefix_reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f
   # A program that crashes must end, not wait in Wine's crash dialog for a
   # click that never comes (a test run would hang until its time-out).
-  "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-    >/dev/null 2>&1 || true
+  prefix_reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
   prefix_fonts
   /usr/bin/wineserver -w 2>/dev/null || true
+}
+
+# prefix_reg ARGS...: `reg ARGS` in the current prefix, which must succeed.
+# Wine's loader now and then fails to start reg.exe at all ("ShellExecuteEx
+# failed: Internal error"): up to three attempts, each failure's output shown.
+prefix_reg() {
+  local attempt out
+  for attempt in 1 2 3; do
+    out=$("$WINE" reg "$@" 2>&1) && return 0
+    printf 'reg %s failed (attempt %s): %s\n' "$*" "$attempt" "$out" >&2
+    sleep 1
+  done
+  return 1
 }
 
 # The fonts of the current prefix, for boxes that are readable in every

@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from dataclasses import dataclass, field
@@ -151,9 +152,9 @@ class Ground:
         """Wine's per-program Windows version ("winxp", "win7", ...); None removes it."""
         key = "HKCU\\Software\\Wine\\AppDefaults\\" + exe_name
         if version is None:
-            self.wine("reg", "delete", key, "/v", "Version", "/f")
+            self.reg("delete", key, "/v", "Version", "/f")
         else:
-            code, out = self.wine("reg", "add", key, "/v", "Version", "/t", "REG_SZ",
+            code, out = self.reg("add", key, "/v", "Version", "/t", "REG_SZ",
                                   "/d", version, "/f")
             if code != 0:
                 raise RuntimeError(f"reg add failed: {out}")
@@ -200,9 +201,29 @@ class Ground:
                    seconds=seconds, output=output)
 
     # --- the registry -------------------------------------------------------
-    def reg(self, *args):
-        """`reg ARGS` in the prefix: (exit code, output)."""
-        return self.wine("reg", *args)
+    # What Wine's loader prints when it could not start a program by name at
+    # all (it goes through ShellExecuteEx to find it): seen now and then for
+    # reg.exe under wine64, about once in twenty end-to-end runs.
+    NOT_STARTED = "ShellExecuteEx failed"
+
+    def reg(self, *args, attempts=3):
+        """`reg ARGS` in the prefix: (exit code, output). A start of reg.exe
+        that failed before it ran is retried; each such failure is printed,
+        kept in the build tree's harness-failures.log (which outlasts the run)
+        and, if every attempt failed, returned as the output."""
+        failures = []
+        for _ in range(attempts):
+            code, out = self.wine("reg", *args)
+            if code == 0 or self.NOT_STARTED not in out:
+                return code, out
+            failures.append(f"{time.strftime('%Y-%m-%d %H:%M:%S')} reg {' '.join(args)} "
+                            f"(prefix {self.prefix}): exit {code}: {out.strip()}")
+            print("harness: " + failures[-1], file=sys.stderr)
+            with open(os.path.join(self.build_dir, "harness-failures.log"), "a",
+                      encoding="utf-8") as log:
+                log.write(failures[-1] + "\n")
+            time.sleep(0.5)
+        return code, "\n".join(failures)
 
     def registry_edits(self):
         return RegistryEdits(self)
