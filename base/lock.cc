@@ -4,27 +4,10 @@
 
 #include "base/system_library.h"
 #include "base/user_context.h"
+#include "base/well_known_sid.h"
 #include "base/zero_initialized.h"
 
 namespace {
-
-// A SID of one or two sub-authorities, laid out as the system's SID record.
-struct WellKnownSid {
-  BYTE revision;
-  BYTE sub_authority_count;
-  SID_IDENTIFIER_AUTHORITY authority;
-  DWORD sub_authorities[2];
-};
-
-// Everyone (S-1-1-0), LocalSystem (S-1-5-18), Administrators (S-1-5-32-544).
-const WellKnownSid kEveryone = {SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY,
-                                {SECURITY_WORLD_RID}};
-const WellKnownSid kLocalSystem = {SID_REVISION, 1, SECURITY_NT_AUTHORITY,
-                                   {SECURITY_LOCAL_SYSTEM_RID}};
-const WellKnownSid kAdministrators = {SID_REVISION, 2, SECURITY_NT_AUTHORITY,
-                                      {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
-
-PSID AsSid(const WellKnownSid& sid) { return const_cast<WellKnownSid*>(&sid); }
 
 // Process-wide state of this file, guarded by StateLock(). It is built on
 // first use and never freed: named objects are created until the process ends.
@@ -52,9 +35,9 @@ constexpr DWORD kEveryoneMutexRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 bool BuildOpenSecurity(OpenSecurity* s) {
   ACL* acl = reinterpret_cast<ACL*>(s->acl);
   if (!::InitializeAcl(acl, sizeof(s->acl), ACL_REVISION) ||
-      !::AddAccessAllowedAce(acl, ACL_REVISION, kEveryoneMutexRights, AsSid(kEveryone)) ||
-      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, AsSid(kLocalSystem)) ||
-      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, AsSid(kAdministrators))) {
+      !::AddAccessAllowedAce(acl, ACL_REVISION, kEveryoneMutexRights, AsSid(kSidEveryone)) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, AsSid(kSidLocalSystem)) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, AsSid(kSidAdministrators))) {
     return false;
   }
   if (!::InitializeSecurityDescriptor(&s->descriptor, SECURITY_DESCRIPTOR_REVISION) ||

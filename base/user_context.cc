@@ -12,6 +12,7 @@
 #include "base/scoped_handle.h"
 #include "base/system_library.h"
 #include "base/user_context_seams.h"
+#include "base/well_known_sid.h"
 
 const wchar_t kLocalSystemSid[] = L"S-1-5-18";
 const wchar_t kLowIntegritySid[] = L"S-1-16-4096";
@@ -151,10 +152,7 @@ HRESULT IsLocalSystem(bool* is_system) {
   if (FAILED(hr)) return hr;
   const PSID user = reinterpret_cast<TOKEN_USER*>(data.get())->User.Sid;
 
-  // S-1-5-18: authority SECURITY_NT_AUTHORITY, one sub-authority.
-  static const SID kSystemSid = {SID_REVISION, 1, SECURITY_NT_AUTHORITY,
-                                 {SECURITY_LOCAL_SYSTEM_RID}};
-  const PSID system_sid = const_cast<SID*>(&kSystemSid);
+  const PSID system_sid = AsSid(kSidLocalSystem);
   *is_system = ::IsValidSid(user) && ::IsValidSid(system_sid) && ::EqualSid(user, system_sid);
   return S_OK;
 }

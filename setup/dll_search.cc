@@ -10,22 +10,53 @@ namespace {
 // entry point, on its three paths (a successful run, a failed run with its
 // box, the failure ping), and that are no KnownDLLs on XP, Vista or 7 without
 // the loader update. Found with WINEDEBUG=+loaddll on the test stub that
-// searches as XP does, with each name planted beside it, and from the public
-// advisories about DLL preloading in installers. The end-to-end suite plants
-// every entry beside that stub (tests/e2e/run_e2e.py reads this list).
+// searches as XP does, with each name planted beside it, and from the lists
+// that other installers' stubs preload for the same reason. The end-to-end
+// suite plants every entry beside that stub (tests/e2e/run_e2e.py reads this
+// list); setup/dll_search_test.cc holds the list as reviewed.
 const wchar_t* const kPreloadedDlls[] = {
     // Visual styles: user32 and the common controls 6 (bound by the
-    // manifest) load it with the first window, the zero-size anchor window
-    // included, and draw the message box with it. Not a KnownDLL on XP; the
-    // DLL that the advisories against installer stubs name first.
+    // manifest) load it with the first window, the anchor window included,
+    // and draw the message box with it. Not a KnownDLL on XP.
     L"uxtheme.dll",
     // Vista and 7: the visual styles ask the desktop window manager about
-    // the window frame through it; not a KnownDLL there. Named in the same
-    // advisories. XP has none.
+    // the window frame through it. XP has none.
     L"dwmapi.dll",
-    // Alpha blending for the themed box's parts: the visual styles load it
-    // by name while the box is drawn.
+    // Alpha blending for the themed box's parts, loaded while the box is drawn.
     L"msimg32.dll",
+    // The rest of the list that other installers' stubs preload for the same
+    // reason, each on one of the stub's paths on XP, Vista or 7:
+    // the accessibility support that the common controls and the box load,
+    L"oleacc.dll",
+    // the version resources that the shell and the compatibility check read
+    // of a program they start,
+    L"version.dll",
+    // the compatibility database, consulted when the inner setup starts,
+    L"apphelp.dll",
+    // Vista and 7: the shell's property system, for a start and a delete,
+    L"propsys.dll",
+    // the COM+ catalog, which COM consults when the shell creates its
+    // objects for a start or a delete,
+    L"clbcatq.dll",
+    // the user's profile, for the shell's folders and the environment of a
+    // started program (Windows 7 moved part of it into profapi),
+    L"userenv.dll",
+    L"profapi.dll",
+    // the set-up and device calls that the shell delay-loads,
+    L"setupapi.dll",
+    // and the access-control provider behind the security calls on files.
+    L"ntmarta.dll",
+    // The shell's delete and folder calls: the shortcut link information,
+    // the sharing of a folder (asked before a folder goes), the server
+    // client behind it, and the offline-files cache.
+    L"linkinfo.dll",
+    L"ntshrui.dll",
+    L"srvcli.dll",
+    L"cscapi.dll",
+    // Vista and 7: the cryptographic base under the ping's GUID and the
+    // cryptographic service providers.
+    L"cryptbase.dll",
+    L"cryptsp.dll",
     // The failure ping: WinHTTP loads each of these by name once a request
     // runs (its own dependencies, which the full-path load of WinHTTP cannot
     // redirect because they are loaded later): the IP helper for the
@@ -35,31 +66,35 @@ const wchar_t* const kPreloadedDlls[] = {
     L"dnsapi.dll",
     // the DHCP client, asked for a proxy auto-configuration URL,
     L"dhcpcsvc.dll",
-    // and the certificate store of its TLS and proxy code.
+    // the certificate store of its TLS and proxy code,
     L"crypt32.dll",
+    // and, on 7, the security support provider client for a proxy that
+    // answers 407 and asks for the user's logon.
+    L"sspicli.dll",
 };
 
 }  // namespace
 
-void KeepCurrentDirectoryOutOfDllSearch() {
+void KeepCurrentDirectoryOutOfDllSearch(Kernel32Lookup lookup) {
   using SetDllDirectoryFn = BOOL(WINAPI*)(const wchar_t*);
-  const auto set_dll_directory = GetKernel32EntryAs<SetDllDirectoryFn>("SetDllDirectoryW");
+  const auto set_dll_directory = reinterpret_cast<SetDllDirectoryFn>(lookup("SetDllDirectoryW"));
   if (set_dll_directory) set_dll_directory(L"");
-}
-
-void SearchOnlySystemDirectoryForDlls() {
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  const auto set_default =
-      GetKernel32EntryAs<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
-  if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 void PreloadSystemDlls() {
   for (const wchar_t* dll : kPreloadedDlls) LoadSystemLibrary(dll);
 }
 
-void HardenDllSearch() {
-  KeepCurrentDirectoryOutOfDllSearch();
-  SearchOnlySystemDirectoryForDlls();
+const wchar_t* const* PreloadedSystemDlls(size_t* count) {
+  *count = sizeof(kPreloadedDlls) / sizeof(kPreloadedDlls[0]);
+  return kPreloadedDlls;
+}
+
+void HardenDllSearch(Kernel32Lookup lookup) {
+  KeepCurrentDirectoryOutOfDllSearch(lookup);
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const auto set_default =
+      reinterpret_cast<SetDefaultDllDirectoriesFn>(lookup("SetDefaultDllDirectories"));
+  if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
   PreloadSystemDlls();
 }

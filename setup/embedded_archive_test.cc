@@ -9,6 +9,7 @@
 
 #include "setup/launch.h"
 #include "setup/payload_record.h"
+#include "setup/scratch_folder.h"
 
 namespace {
 
@@ -190,25 +191,6 @@ TEST(ParentPath, RemovesTheLastComponent) {
   EXPECT_EQ(L".", ParentPath(L".\\ZorvanUpdater.exe"));
   EXPECT_EQ(L"", ParentPath(L"ZorvanUpdater.exe"));
   EXPECT_EQ(L"a", ParentPath(L"a\\b"));
-}
-
-TEST(DeleteScratchFolder, RemovesATreeAndRefusesDoubtfulPaths) {
-  const std::wstring root = TempDir() + L"delete_test_" + std::to_wstring(::GetCurrentProcessId());
-  ASSERT_TRUE(::CreateDirectoryW(root.c_str(), nullptr));
-  ASSERT_TRUE(::CreateDirectoryW((root + L"\\sub").c_str(), nullptr));
-  HANDLE f = ::CreateFileW((root + L"\\sub\\f.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, f);
-  ::CloseHandle(f);
-
-  EXPECT_FALSE(DeleteScratchFolder(nullptr));
-  EXPECT_FALSE(DeleteScratchFolder(L""));
-  EXPECT_FALSE(DeleteScratchFolder((root + L"\\").c_str()));
-  EXPECT_FALSE(DeleteScratchFolder(std::wstring(260, L'a').c_str()));
-  EXPECT_TRUE(Exists(root));
-
-  EXPECT_TRUE(DeleteScratchFolder(root.c_str()));
-  EXPECT_FALSE(Exists(root));
 }
 
 TEST(LaunchAndWait, ReportsStartFailuresAndReadsExitCodes) {

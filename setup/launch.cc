@@ -21,41 +21,6 @@ DWORD FailureCode() {
   return error != ERROR_SUCCESS ? error : static_cast<DWORD>(E_FAIL);
 }
 
-// Removes, one entry at a time, what is left in the folder named by path
-// (length units, room for MAX_PATH), then the folder itself; whatever cannot
-// be removed stays. A link to a folder elsewhere (a reparse point) is removed
-// as the link alone, never followed. path is given back as it came.
-void RemoveTree(wchar_t* path, size_t length) {
-  if (length + 2 < MAX_PATH) {
-    wcscpy(path + length, L"\\*");
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(path, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const wchar_t* name = found.cFileName;
-        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) {
-          continue;
-        }
-        const size_t name_length = wcslen(name);
-        if (length + 1 + name_length >= MAX_PATH) continue;
-        path[length] = L'\\';
-        wcscpy(path + length + 1, name);
-        const DWORD attributes = found.dwFileAttributes;
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-          ::DeleteFileW(path);
-        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-          ::RemoveDirectoryW(path);
-        } else {
-          RemoveTree(path, length + 1 + name_length);
-        }
-      } while (::FindNextFileW(search, &found));
-      ::FindClose(search);
-    }
-  }
-  path[length] = L'\0';
-  ::RemoveDirectoryW(path);
-}
-
 }  // namespace
 
 const LaunchCalls kSystemLaunchCalls = {&SystemShellExecute, &SystemGetExitCode};
@@ -93,29 +58,4 @@ DWORD LaunchAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_
   }
   *exit_code = static_cast<LONG>(code);
   return ERROR_SUCCESS;
-}
-
-bool DeleteScratchFolder(const wchar_t* folder) {
-  if (!folder || !*folder) return false;
-  const size_t length = wcslen(folder);
-  if (length >= MAX_PATH || folder[length - 1] == L'\\') return false;
-
-  // The shell takes a list of paths ending with an empty one.
-  wchar_t from[MAX_PATH + 1] = {};
-  wcscpy(from, folder);
-  from[length + 1] = L'\0';
-
-  // No FOF_ALLOWUNDO: the payload, the updater included, must not end up in
-  // the user's recycle bin.
-  SHFILEOPSTRUCTW op = {};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from;
-  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-  if (::SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted) return true;
-  // The shell stops at the first entry it cannot delete, such as a file that
-  // another program (a virus scanner) holds open without delete sharing, and
-  // leaves every entry after it. Remove the rest one by one, so that only
-  // what is held stays behind.
-  RemoveTree(from, length);
-  return ::GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES;
 }

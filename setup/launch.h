@@ -1,5 +1,4 @@
-// Starting a payload program through the shell and waiting for it, and
-// removing the scratch folder.
+// Starting a payload program through the shell and waiting for it.
 #ifndef ZORVAN_SETUP_LAUNCH_H_
 #define ZORVAN_SETUP_LAUNCH_H_
 
@@ -27,12 +26,5 @@ extern const LaunchCalls kSystemLaunchCalls;
 DWORD LaunchAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory,
                     DWORD timeout_ms, LONG* exit_code,
                     const LaunchCalls& calls = kSystemLaunchCalls);
-
-// Deletes the folder and everything in it, without confirmation, error UI or
-// recycle bin. Refuses an empty path, one of 260 or more characters, and one
-// that ends with a backslash. When the shell cannot delete everything (a file
-// held open by another program), removes all that can be removed and leaves
-// the rest. Returns whether the folder is gone.
-bool DeleteScratchFolder(const wchar_t* folder);
 
 #endif  // ZORVAN_SETUP_LAUNCH_H_

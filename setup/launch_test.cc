@@ -1,13 +1,10 @@
 // LaunchAndWait through its seam, for the failures that Wine does not
 // produce: a shell start or an exit-code read that fails without a last error.
-// (Real program starts are tested beside the extraction.) And the clean-up of
-// a scratch folder that holds a file another program keeps open.
+// (Real program starts are tested beside the extraction.)
 #include "setup/launch.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -82,65 +79,6 @@ TEST(LaunchAndWait, NeverReportsAFailedStartOrExitCodeReadAsSuccess) {
   g_reads = 0;
   EXPECT_EQ(0u, LaunchAndWait(L"updater.exe", L"-call", L"C:\\", INFINITE, nullptr, fake));
   EXPECT_EQ(0, g_reads);
-}
-
-}  // namespace
-
-namespace {
-
-std::wstring MakeFolder(const std::wstring& path) {
-  EXPECT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << path;
-  return path;
-}
-
-void MakeFile(const std::wstring& path) {
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(INVALID_HANDLE_VALUE, file) << path;
-  ::CloseHandle(file);
-}
-
-bool Exists(const std::wstring& path) {
-  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// A scratch folder whose entries the shell deletes in some order: files and
-// folders before and after the held one, and nested.
-TEST(DeleteScratchFolder, LeavesOnlyAFileThatAnotherHandleHoldsWithoutDeleteSharing) {
-  wchar_t temp[MAX_PATH];
-  ASSERT_NE(0u, ::GetTempPathW(MAX_PATH, temp));
-  const std::wstring root =
-      MakeFolder(temp + std::wstring(L"zup_held_") + std::to_wstring(::GetCurrentProcessId()));
-  const std::wstring version = MakeFolder(root + L"\\2.4.1591.6512");
-  const std::wstring html = MakeFolder(version + L"\\HTML");
-  MakeFolder(html + L"\\images");
-  const std::wstring held = html + L"\\index.html";
-  for (const std::wstring& file :
-       {root + L"\\a.txt", root + L"\\z.txt", version + L"\\ZorvanUpdaterSetup.exe",
-        html + L"\\a.gif", held, html + L"\\z.gif", html + L"\\images\\p.gif"}) {
-    MakeFile(file);
-  }
-  MakeFolder(root + L"\\zz");
-  MakeFile(root + L"\\zz\\last.txt");
-
-  // As a virus scanner opens a new file: reading, no delete sharing.
-  const HANDLE holder = ::CreateFileW(held.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  EXPECT_FALSE(DeleteScratchFolder(root.c_str()));
-  std::vector<std::wstring> left;
-  for (const std::wstring& path :
-       {root + L"\\a.txt", root + L"\\z.txt", version + L"\\ZorvanUpdaterSetup.exe",
-        html + L"\\a.gif", html + L"\\z.gif", html + L"\\images", root + L"\\zz"}) {
-    if (Exists(path)) left.push_back(path);
-  }
-  EXPECT_EQ(std::vector<std::wstring>{}, left);
-  EXPECT_TRUE(Exists(held));
-
-  ::CloseHandle(holder);
-  EXPECT_TRUE(DeleteScratchFolder(root.c_str()));
-  EXPECT_FALSE(Exists(root));
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 // result. Everything else lives behind RunInstallFlow.
 #include <windows.h>
 
+#include "base/system_library.h"
 #include "setup/dll_search.h"
 #include "setup/install_flow.h"
 #include "setup/windows_setup_platform.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR command_line, int) {
-  HardenDllSearch();
+  HardenDllSearch(&GetKernel32Entry);
   WindowsSetupPlatform platform;
   return static_cast<int>(RunInstallFlow(platform, command_line));
 }

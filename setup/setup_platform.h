@@ -32,8 +32,11 @@ class SetupPlatform {
 
   virtual DWORD GetTickCount() = 0;
 
-  // Creates the folder, whose parent must exist: 0 when it was created, else
-  // the Win32 error (also when it existed already), with the last error set.
+  // Creates the scratch folder, only the process's user, SYSTEM and the
+  // administrators allowed in, together with any missing parents: 0 when it
+  // was created, else the Win32 error (also when it existed already, and
+  // ERROR_BAD_PATHNAME for a path that is not absolute), with the last error
+  // set.
   virtual int CreateFolder(const wchar_t* path) = 0;
 
   virtual HRESULT ExtractPayload(const wchar_t* scratch_folder, const wchar_t* own_path) = 0;

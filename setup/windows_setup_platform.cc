@@ -6,6 +6,7 @@
 #include "setup/embedded_archive.h"
 #include "setup/error_box.h"
 #include "setup/launch.h"
+#include "setup/scratch_folder.h"
 #include "setup/tag_reader.h"
 
 HWND WindowsSetupPlatform::CreateAnchorWindow() { return ::CreateAnchorWindow(); }
@@ -33,6 +34,19 @@ DWORD WindowsSetupPlatform::GetOwnPath(wchar_t* buffer, DWORD size) {
 }
 
 DWORD WindowsSetupPlatform::GetTempFolder(wchar_t* buffer, DWORD size) {
+  // GetTempPathW takes the folder from TMP, else TEMP, else USERPROFILE, and
+  // makes a relative one full against the current directory: for a service,
+  // whose environment may hold one, the system folder. Such a folder is
+  // refused, as a path that cannot be made, before anything is created.
+  for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+    const DWORD length = ::GetEnvironmentVariableW(name, buffer, size);
+    if (length == 0) continue;
+    if (length < size && !IsAbsolutePath(buffer)) {
+      ::SetLastError(ERROR_BAD_PATHNAME);
+      return 0;
+    }
+    break;
+  }
   return ::GetTempPathW(size, buffer);
 }
 
@@ -44,7 +58,7 @@ DWORD WindowsSetupPlatform::GetTickCount() {
 }
 
 int WindowsSetupPlatform::CreateFolder(const wchar_t* path) {
-  return ::SHCreateDirectoryExW(nullptr, path, nullptr);
+  return static_cast<int>(CreatePrivateFolder(path));
 }
 
 HRESULT WindowsSetupPlatform::ExtractPayload(const wchar_t* scratch_folder,

@@ -71,6 +71,12 @@ class InstallFlowEndToEnd(unittest.TestCase):
         folder = self.scratch_of(run)
         self.assertEqual([folder], run.new_scratch_folders, "the folder is kept on success")
         self.assertRegex(os.path.basename(folder), r"^zup[0-9a-f]+$")
+        # The folder's access list admits only the user, SYSTEM and the
+        # administrators: Wine keeps no access lists, it turns the list a
+        # folder is made with into the Unix mode, where other users get
+        # nothing (0750; inherited rights would give 0755).
+        mode = os.stat(folder).st_mode
+        self.assertEqual(0, mode & 0o007, f"others may enter the scratch folder: {oct(mode)}")
         for r in run.records:
             self.assertEqual(folder, GROUND.linux_path(r["cwd"]))
         self.assertTrue(run.records[0]["path"].endswith(f"\\{VERSION}\\{SETUP}.exe"))
@@ -829,16 +835,18 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
         subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], check=True)
         self.addCleanup(subprocess.run, ["umount", "-l", path], check=False)
 
-    def run_failing(self, temp, arguments, code, brand, stub=None, env=None):
-        """Runs a run that fails, with its box, on the temporary folder temp:
-        checks the code, the one box and the one ping, and that the test's
-        folder is as before. Returns the run."""
+    def run_failing(self, temp, arguments, code, brand, stub=None, env=None, windows_temp=None):
+        """Runs a run that fails, with its box, on the temporary folder temp
+        (named windows_temp to the stub when given): checks the code, the one
+        box and the one ping, and that the test's folder is as before.
+        Returns the run."""
         before_tree = tree(self.root)
         before_pings = len(self.pings())
         before_scratch = GROUND.scratch_folders()
+        windows_temp = windows_temp or windows_path(temp)
         run, boxes = self.run_with_box(
             stub or STUB, arguments, env=env, lc_all=UTF8_LOCALE,
-            windows_env={"TMP": windows_path(temp), "TEMP": windows_path(temp)})
+            windows_env={"TMP": windows_temp, "TEMP": windows_temp})
         self.assertEqual(code, run.exit_code, f"0x{run.exit_code:08X} {run.output}")
         self.assertEqual(1, len(boxes), boxes)
         self.assertIn(f"0x{code:x}", boxes[0]["text"])
@@ -983,6 +991,77 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
         for path, state in before.items():
             self.assertEqual(state, after.get(path, "gone"), path)
 
+    def test_a_relative_temporary_folder_is_refused_and_nothing_is_made(self):
+        # A service's environment may name one; made full, it would land
+        # below the current directory (the system folder for a service).
+        name = "zorvan-relative-temp"
+        run = self.run_failing(name, "-tag=brand=REL", 0x800700A1, "REL",
+                               windows_temp=f"{name}\\sub")
+        self.assertEqual([], run.records)
+        self.assertFalse(os.path.exists(os.path.join(os.getcwd(), name)))
+
+    def test_a_link_to_an_outside_folder_in_the_scratch_folder_is_never_followed(self):
+        # A Unix symbolic link to a folder, made from the Linux side, is what
+        # Wine shows as a link (a directory reparse point). One appears in the
+        # scratch folder while the run goes on, beside a file that another
+        # program holds, once before and once after that file in name order:
+        # the clean-up removes neither the folder it points to nor anything
+        # in it. (Wine cannot remove such a link as a link, so it stays, with
+        # the held file.)
+        held_name = "index.html"
+        for link_name in ("a-link", "z-link"):
+            with self.subTest(link=link_name):
+                case = tempfile.mkdtemp(dir=self.root, prefix=link_name + "-")
+                outside = os.path.join(case, "outside")
+                os.makedirs(os.path.join(outside, "keep"))
+                with open(os.path.join(outside, "keep", "data.txt"), "w") as f:
+                    f.write("not the stub's")
+                before = tree(outside)
+                temp = os.path.join(case, "temp")
+                os.mkdir(temp)
+                ready = os.path.join(case, "held.txt")
+                linked = os.path.join(case, "linked.txt")
+                release = os.path.join(case, "release")
+                holder = GROUND.start(os.path.join(BUILD, "fixtures", "file_holder.exe"),
+                                      windows_path(temp), f"{VERSION}\\HTML\\{held_name}",
+                                      windows_path(ready), windows_path(release))
+
+                def plant_link(temp=temp, ready=ready, linked=linked, outside=outside,
+                               link_name=link_name):
+                    deadline = time.monotonic() + 120
+                    while not os.path.exists(ready) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    scratch = [n for n in os.listdir(temp) if n.startswith("zup")]
+                    if len(scratch) == 1:
+                        os.symlink(outside, os.path.join(temp, scratch[0], VERSION, "HTML",
+                                                         link_name))
+                    with open(linked, "w"):
+                        pass
+                planter = threading.Thread(target=plant_link)
+                planter.start()
+                try:
+                    run, boxes = self.run_with_box(
+                        STUB, "-minimum_ui -tag=brand=LINK",
+                        env={f"ZORVAN_EXIT_{UPDATER}": "-5",
+                             f"ZORVAN_WAIT_{UPDATER}": windows_path(linked)},
+                        lc_all=UTF8_LOCALE,
+                        windows_env={"TMP": windows_path(temp), "TEMP": windows_path(temp)})
+                finally:
+                    planter.join()
+                    with open(release, "w"):
+                        pass
+                    holder.wait(timeout=120)
+                self.assertEqual(0xFFFFFFFB, run.exit_code, run.output)
+                self.assertEqual(1, len(boxes), boxes)
+                self.assertEqual(before, tree(outside), "the clean-up went through the link")
+                scratch = os.path.basename(GROUND.linux_path(run.records[0]["cwd"]))
+                html = f"{scratch}/{VERSION}/HTML"
+                self.assertTrue(os.path.islink(os.path.join(temp, html, link_name)),
+                                "the link was planted")
+                self.assertEqual(sorted([scratch, f"{scratch}/{VERSION}", html,
+                                         f"{html}/{held_name}", f"{html}/{link_name}"]),
+                                 sorted(tree(temp)))
+
     def test_a_record_whose_folder_name_is_that_of_a_file(self):
         # ".\\Collide" is written first; "collide\\inner.txt" then needs a
         # folder of that name: the path is not found.
@@ -1031,6 +1110,12 @@ class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
         # dhcpcsvc.dll too, but only where an interface other than loopback
         # could have a DHCP server to ask: never in the tests' private network.
     }
+    # Listed DLLs that Wine loads before the stub's first instruction, with
+    # the DLLs it imports: Wine's user32 imports version.dll (Windows' does
+    # not), so a planted copy of it comes in with user32, as a planted copy of
+    # any DLL that a static import needs would, and no preload can prevent
+    # that. Not planted.
+    LOADED_AT_START = {"version.dll"}
     PATHS = {
         # path: arguments, exit code, programs started, boxes, pings
         "success": ("-minimum_ui", 0, [SETUP, UPDATER], 0, 0),
@@ -1081,7 +1166,7 @@ class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
         self.assertIn("uxtheme.dll", self.dlls, "the themed box's DLL, not a KnownDLL on XP")
 
     def test_no_planted_system_dll_is_loaded_on_any_path(self):
-        env = self.plant(self.dlls)
+        env = self.plant(sorted(set(self.dlls) - self.LOADED_AT_START))
         for path, (_, code, started, box_count, ping_count) in self.PATHS.items():
             with self.subTest(path=path):
                 before = len(self.pings())
