@@ -46,7 +46,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 from align_resources import Image  # noqa: E402
 from wineground import Ground, windows_path  # noqa: E402
 
-PAYLOADS = ["5MB", "50MB", "200MB", "2000x4KB"]
+PAYLOADS = ["tiny", "5MB", "50MB", "200MB", "2000x4KB"]
 SETUP = "ZorvanUpdaterSetup"
 
 
