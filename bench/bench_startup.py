@@ -24,10 +24,15 @@ round runs every program once, in an order that turns from round to round, so
 that the machine's drift hits all alike. This machine's noise only adds time:
 compare the fastest runs.
 
-Prints, per payload and program, min / median / max in ms, and per payload the
-ratio of the stub to each floor three ways: of the fastest runs (min), of the
-means of the fastest quarter of the runs, and the median of the ratios of the
-runs made side by side (one round apart at most), which drift cannot skew."""
+Prints, per payload and program, min / median / max in ms, and per
+architecture one table of the stub's ratio to each other program: the median
+of the ratios of the runs made side by side (one round apart at most), which
+drift cannot skew, and the ratio of the fastest runs.
+
+The peer is NSIS 3, the usual alternative of a release engineer: an installer
+built with Debian's makensis around the same payload doing the same job
+(bench/make_nsis_installer.py), storing the files (NsisStore) and with NSIS's
+default zlib compression (NsisZlib)."""
 
 import argparse
 import filecmp
@@ -144,11 +149,6 @@ def same_tree(a, b):
         filecmp.cmp(os.path.join(a, n), os.path.join(b, n), shallow=False) for n in names)
 
 
-def fastest_mean(figures):
-    fastest = sorted(figures)[:max(1, len(figures) // 4)]
-    return sum(fastest) / len(fastest)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tree", action="append", required=True, metavar="BUILD=PREFIX",
@@ -157,10 +157,11 @@ def main():
     parser.add_argument("--runs", type=int, default=11, help="counted runs of each program")
     parser.add_argument("--payloads", default=",".join(PAYLOADS),
                         help="comma-separated subset of " + ", ".join(PAYLOADS))
-    parser.add_argument("--programs", default="Stub,Floor,StrictFloor",
+    parser.add_argument("--programs", default="Stub,Floor,StrictFloor,NsisStore,NsisZlib",
                         help="comma-separated kinds of bench program (the file name part "
-                             "after ZorvanBench: Stub, Floor, StrictFloor, UnalignedFloor); "
-                             "the ratios are taken against the floors")
+                             "after ZorvanBench: Stub, Floor, StrictFloor, UnalignedFloor, "
+                             "NsisStore, NsisZlib); the stub's ratios are taken against the "
+                             "others")
     args = parser.parse_args()
     display = os.environ.get("DISPLAY")
     if not display:
@@ -230,22 +231,22 @@ def main():
                 f = figures[(a, p, k)]
                 print(f"{a:<7} {p:<10} {k:<15} {min(f):8.1f} {statistics.median(f):8.1f} "
                       f"{max(f):8.1f}")
-    floors = [k for k in kinds if "Floor" in k]
-    others = [k for k in kinds if "Floor" not in k]
-    if floors and others:
-        quarter = max(1, args.runs // 4)
-        print(f"\nratios: of the minima / of the means of the fastest {quarter} / "
-              f"median of the runs side by side")
+    # One table per architecture: the stub against each other program, as
+    # the median of the ratios of the runs made side by side (which drift
+    # cannot skew), and of the minima in brackets.
+    references = [k for k in kinds if k != "Stub"]
+    if "Stub" in kinds and references:
         for a in archs:
+            print(f"\n{a}: stub / each program, median of the runs side by side (of the minima)")
+            print(f"{'payload':<10} " + " ".join(f"{'Stub / ' + r:>26}" for r in references))
             for p in payloads:
-                parts = []
-                for k in others:
-                    for fl in floors:
-                        x, y = figures[(a, p, k)], figures[(a, p, fl)]
-                        paired = statistics.median(u / v for u, v in zip(x, y))
-                        parts.append(f"{k} / {fl} {min(x) / min(y):.3f} / "
-                                     f"{fastest_mean(x) / fastest_mean(y):.3f} / {paired:.3f}")
-                print(f"{a:<7} {p:<10} " + ";  ".join(parts))
+                x = figures[(a, p, "Stub")]
+                cells = []
+                for r in references:
+                    y = figures[(a, p, r)]
+                    paired = statistics.median(u / v for u, v in zip(x, y))
+                    cells.append(f"{paired:.3f} ({min(x) / min(y):.3f})")
+                print(f"{p:<10} " + " ".join(f"{c:>26}" for c in cells))
 
 
 if __name__ == "__main__":
