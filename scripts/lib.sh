@@ -75,7 +75,6 @@ ensure_wine_packages() {
 # Exports ZORVAN_BEHAVIOUR_ARCH (i686 or x86_64) and ZORVAN_BEHAVIOUR_WHY, the
 # reason in words. Fails when wine64 cannot run a program either.
 choose_wine_build() {
-  [ -z "${ZORVAN_BEHAVIOUR_ARCH:-}" ] || return 0
   local why
   if [ "${ZORVAN_NO_32BIT:-0}" != 0 ]; then
     ZORVAN_BEHAVIOUR_ARCH=x86_64
