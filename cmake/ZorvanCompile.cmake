@@ -62,6 +62,13 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 #   platform calls per file and one request per failed run, never a loop of
 #   our own that inlining would speed up; measured on the i686 stub, about
 #   2.8 KB.
+# - On i686, the stack is probed inline (-fstack-clash-protection: every
+#   4 KB page of a frame larger than a page is touched in order, as Windows'
+#   guard page needs) instead of through the runtime's probe call
+#   (-mno-stack-arg-probe). The probe call makes GCC reserve the outgoing
+#   arguments of every call in the frame and store them there; without it,
+#   arguments are pushed, which is shorter: measured on the i686 stub, 6.4 KB
+#   less code for 7 inline probes in the 6 functions whose frames pass 4 KB.
 #
 # Test programs keep exceptions and RTTI (GoogleTest needs them); they never
 # dynamic_cast or typeid an object of a shipped class, whose vtable may carry
@@ -78,7 +85,8 @@ set(ZORVAN_SHIPPED_CXX_OPTIONS
     -fno-ipa-sra -fno-ipa-cp-clone
     -Oz -finline-limit=4 -fno-jump-tables)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  list(APPEND ZORVAN_SHIPPED_CXX_OPTIONS -mpreferred-stack-boundary=2)
+  list(APPEND ZORVAN_SHIPPED_CXX_OPTIONS -mpreferred-stack-boundary=2
+       -mno-stack-arg-probe -fstack-clash-protection)
 endif()
 add_compile_options(
   "$<$<AND:${_zorvan_shipped},$<COMPILE_LANGUAGE:CXX>>:${ZORVAN_SHIPPED_CXX_OPTIONS}>")
