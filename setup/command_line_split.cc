@@ -31,8 +31,31 @@ bool HasControlCharacter(const std::wstring& text) {
   return false;
 }
 
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+}  // namespace
+
+bool IsOneArgument(const std::wstring& text) {
+  bool quoted = false;
+  size_t backslashes = 0;  // the run of backslashes just read
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'"' && backslashes % 2 == 0) {
+      // Inside quotes the C runtime reads "" as a quote and stays inside,
+      // CommandLineToArgvW reads a quote and leaves.
+      if (quoted && i + 1 < text.size() && text[i + 1] == L'"') return false;
+      quoted = !quoted;
+    } else if (IsSeparator(c) && !quoted) {
+      return false;
+    }
+    backslashes = c == L'\\' ? backslashes + 1 : 0;
+  }
+  return !text.empty() && !quoted;
+}
+
 void QuoteArgument(std::wstring* text) {
-  if (!text->empty() && text->find_first_of(L" \t\"") == std::wstring::npos) return;
   std::wstring quoted(1, L'"');
   size_t backslashes = 0;  // the run of backslashes just copied
   for (const wchar_t c : *text) {
