@@ -1,11 +1,14 @@
 // libFuzzer entry for the way the stub passes a tag on, built on the build
-// machine by scripts/fuzz. The tag goes on as written when IsOneArgument says
-// so, else quoted with QuoteArgument, on the command lines that the stub
-// builds for the inner setup and the updater. Those lines are split the way
-// the receiving programs split them: by CommandLineToArgvW and by the C
-// runtime. For every tag, both readers must find exactly one argument at its
-// place, the same one, and the text of the tag itself when it had to be
-// quoted. The stub's own split keeps the argument in one token as well.
+// machine by scripts/fuzz. MakeTagArgument writes the tag as one argument of
+// the command lines that the stub builds for the inner setup and the updater,
+// or refuses it, given the tag's ANSI view in a modelled code page. Those
+// lines are split the way the receiving programs split them: by
+// CommandLineToArgvW and by the C runtime, from the line in UTF-16 and from
+// its ANSI view. For every accepted tag, both readers must find exactly one
+// argument at its place, the same one; the text of the tag itself when it
+// had to be quoted; and the ANSI view of each line must split into the ANSI
+// views of the same arguments. A tag that is one argument already goes on as
+// written, and the stub's own split keeps it in one token as well.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -105,15 +108,90 @@ std::vector<std::wstring> ReferenceArgv(const std::wstring& line, Reader reader)
   return argv;
 }
 
+// Two modelled code pages with best fit, after the system's tables: one
+// like 1252 (fullwidth and other look-alike quotes, backslashes and blanks
+// become the ASCII ones, a white circle a tab as in 874, every other
+// character above 0xFF '?'), one like 932 (the yen sign is the backslash's
+// byte; the rest stays).
+enum class CodePage { k1252, k932 };
+
+wchar_t BestFit(CodePage page, wchar_t c) {
+  if (c < 0x80) return c;
+  if (page == CodePage::k932) return c == 0x00A5 ? L'\\' : c;
+  switch (c) {
+    case 0xFF02: case 0x02BA: case 0x030E: return L'"';
+    case 0xFF3C: case 0x2216: return L'\\';
+    case 0x3000: return L' ';
+    case 0x25CB: return L'\t';
+    default: break;
+  }
+  if (c >= 0x2000 && c <= 0x2006) return L' ';
+  return c <= 0xFF ? c : L'?';
+}
+
+std::wstring View(CodePage page, const std::wstring& text) {
+  std::wstring view = text;
+  for (wchar_t& c : view) c = BestFit(page, c);
+  return view;
+}
+
 void Trap(bool failed) {
   if (failed) __builtin_trap();
 }
 
-// The line must split into `expected` for both readers.
-void ExpectArgv(const std::wstring& line, const std::vector<std::wstring>& expected) {
+// The line must split into `expected` for both readers, in UTF-16 and in the
+// ANSI view.
+void ExpectArgv(CodePage page, const std::wstring& line,
+                const std::vector<std::wstring>& expected) {
+  std::vector<std::wstring> expected_view;
+  for (const std::wstring& arg : expected) expected_view.push_back(View(page, arg));
   for (const Reader reader : {Reader::kCRuntime, Reader::kShell}) {
     Trap(ReferenceArgv(line, reader) != expected);
+    Trap(ReferenceArgv(View(page, line), reader) != expected_view);
   }
+}
+
+void CheckIn(CodePage page, const std::wstring& tag) {
+  std::wstring argument = tag;
+  if (!MakeTagArgument(View(page, tag), &argument)) {
+    Trap(argument != tag);
+    // Refused only where the view moved a quote, backslash, blank or tab.
+    Trap(!AnsiViewSplitsOtherwise(tag, View(page, tag)));
+    return;
+  }
+  // As written exactly when it is one argument already; the text whole when
+  // quoted.
+  const bool as_written = IsOneArgument(tag);
+  Trap(as_written != (argument == tag));
+  const std::wstring program = L"\"C:\\Temp\\Zorvan 1\\ZorvanUpdaterSetup.exe\"";
+  const std::wstring program_name = L"C:\\Temp\\Zorvan 1\\ZorvanUpdaterSetup.exe";
+  const std::vector<std::wstring> alone =
+      ReferenceArgv(program + L" " + argument, Reader::kCRuntime);
+  Trap(alone.size() != 2);
+  const std::wstring received = alone.back();
+  if (!as_written) Trap(received != tag);
+
+  // The inner setup's lines, with and without -hidden.
+  ExpectArgv(page, program + L" -install -extra " + argument,
+             {program_name, L"-install", L"-extra", received});
+  ExpectArgv(page, program + L" -install -hidden -extra " + argument,
+             {program_name, L"-install", L"-hidden", L"-extra", received});
+  // The updater's lines: the report run and the follow-up run.
+  ExpectArgv(page, program + L" -call -extra " + argument + L" -error -2143158244",
+             {program_name, L"-call", L"-extra", received, L"-error", L"-2143158244"});
+  ExpectArgv(page,
+             program + L" -trampoline -t \"C:\\Temp\\Zorvan 1\" -extra " + argument + L" -hidden",
+             {program_name, L"-trampoline", L"-t", L"C:\\Temp\\Zorvan 1", L"-extra", received,
+              L"-hidden"});
+  // The tag at the very end of a line, where a trailing backslash would
+  // matter if a quote followed.
+  ExpectArgv(page, program + L" " + argument, {program_name, received});
+
+  // The stub's own split keeps the argument in one token too, as the last
+  // -tag= value (not followed by another token: a backslash at the end of an
+  // unquoted tag would escape the blank behind it under the stub's own rule).
+  const std::vector<std::wstring> own = SplitCommandLine((L"-hidden -tag=" + argument).c_str());
+  Trap(own.size() != 2 || own[0] != L"-hidden" || own[1] != L"-tag=" + argument);
 }
 
 }  // namespace
@@ -121,36 +199,7 @@ void ExpectArgv(const std::wstring& line, const std::vector<std::wstring>& expec
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring tag = FuzzText(data, size);
   if (tag.empty()) return 0;  // no tag
-  // As written when it is one argument already; the text whole when quoted.
-  const bool as_written = IsOneArgument(tag);
-  std::wstring argument = tag;
-  if (!as_written) QuoteArgument(&argument);
-  const std::wstring program = L"\"C:\\Temp\\Zorvan 1\\ZorvanUpdaterSetup.exe\"";
-  const std::wstring program_name = L"C:\\Temp\\Zorvan 1\\ZorvanUpdaterSetup.exe";
-  const std::vector<std::wstring> alone = ReferenceArgv(program + L" " + argument, Reader::kCRuntime);
-  Trap(alone.size() != 2);
-  const std::wstring received = alone.back();
-  if (!as_written) Trap(received != tag);
-
-  // The inner setup's lines, with and without -hidden.
-  ExpectArgv(program + L" -install -extra " + argument,
-             {program_name, L"-install", L"-extra", received});
-  ExpectArgv(program + L" -install -hidden -extra " + argument,
-             {program_name, L"-install", L"-hidden", L"-extra", received});
-  // The updater's lines: the report run and the follow-up run.
-  ExpectArgv(program + L" -call -extra " + argument + L" -error -2143158244",
-             {program_name, L"-call", L"-extra", received, L"-error", L"-2143158244"});
-  ExpectArgv(program + L" -trampoline -t \"C:\\Temp\\Zorvan 1\" -extra " + argument + L" -hidden",
-             {program_name, L"-trampoline", L"-t", L"C:\\Temp\\Zorvan 1", L"-extra", received,
-              L"-hidden"});
-  // The tag at the very end of a line, where a trailing backslash would
-  // matter if a quote followed.
-  ExpectArgv(program + L" " + argument, {program_name, received});
-
-  // The stub's own split keeps the argument in one token too, as the last
-  // -tag= value (not followed by another token: a backslash at the end of an
-  // unquoted tag would escape the blank behind it under the stub's own rule).
-  const std::vector<std::wstring> own = SplitCommandLine((L"-hidden -tag=" + argument).c_str());
-  Trap(own.size() != 2 || own[0] != L"-hidden" || own[1] != L"-tag=" + argument);
+  CheckIn(CodePage::k1252, tag);
+  CheckIn(CodePage::k932, tag);
   return 0;
 }

@@ -35,6 +35,9 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L' ' || c == L'\t'; }
 
+// The characters on which the programs' splitting turns.
+bool IsSplitCharacter(wchar_t c) { return IsSeparator(c) || c == L'"' || c == L'\\'; }
+
 }  // namespace
 
 bool IsOneArgument(const std::wstring& text) {
@@ -53,6 +56,22 @@ bool IsOneArgument(const std::wstring& text) {
     backslashes = c == L'\\' ? backslashes + 1 : 0;
   }
   return !text.empty() && !quoted;
+}
+
+bool AnsiViewSplitsOtherwise(const std::wstring& text, const std::wstring& ansi_view) {
+  if (ansi_view.size() != text.size()) return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ansi_view[i] && (IsSplitCharacter(text[i]) || IsSplitCharacter(ansi_view[i]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MakeTagArgument(const std::wstring& ansi_view, std::wstring* tag) {
+  if (AnsiViewSplitsOtherwise(*tag, ansi_view)) return false;
+  if (!IsOneArgument(*tag)) QuoteArgument(tag);
+  return true;
 }
 
 void QuoteArgument(std::wstring* text) {

@@ -31,4 +31,20 @@ bool IsOneArgument(const std::wstring& text);
 // closing quote is doubled. Control characters are copied like any other.
 void QuoteArgument(std::wstring* text);
 
+// Whether a program that reads its command line in an ANSI code page could
+// split text otherwise than one that reads it in UTF-16. `ansi_view` is text
+// converted to that code page and back, as the system converts a command line
+// for such a program (best fit: U+FF02 becomes a double quote in code page
+// 1252, U+00A5 a backslash in 932). True unless the view has the same length
+// and a double quote, backslash, blank or tab exactly where text has one.
+bool AnsiViewSplitsOtherwise(const std::wstring& text, const std::wstring& ansi_view);
+
+// Makes *tag one argument of the programs' command lines, as its writer
+// meant it: unchanged when it is one argument already (IsOneArgument), else
+// quoted (QuoteArgument). Returns false, leaving *tag as it was, when the
+// programs that read their lines in the ANSI code page would split it
+// otherwise (AnsiViewSplitsOtherwise with `ansi_view`, the view of *tag):
+// no writing of it is one argument for them.
+bool MakeTagArgument(const std::wstring& ansi_view, std::wstring* tag);
+
 #endif  // ZORVAN_SETUP_COMMAND_LINE_SPLIT_H_

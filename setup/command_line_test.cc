@@ -179,6 +179,50 @@ TEST(IsOneArgument, HoldsForTextThatTheProgramsReadAsOneArgumentWhateverFollows)
   }
 }
 
+TEST(AnsiViewSplitsOtherwise, HoldsWhenTheViewMovesAQuoteBackslashBlankOrTab) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* view;
+    bool otherwise;
+  };
+  const Case cases[] = {
+      {L"brand=ABCD", L"brand=ABCD", false},
+      {L"\"a b\\\"\t\"", L"\"a b\\\"\t\"", false},  // the same characters in the same places
+      {L"caf\x00E9 \x4E2D", L"caf? ?", false},         // letters lost, nothing moved
+      {L"x\xD83D\xDE00", L"x??", false},
+      {L"a\xFF02 b", L"a\" b", true},                   // a quote that the text lacks
+      {L"x\x00A5\" -evil", L"x\\\" -evil", true},       // a backslash
+      {L"a\x3000-evil", L"a -evil", true},              // a blank
+      {L"a\x25CB" L"b", L"a\tb", true},                 // a tab
+      {L"a\"b", L"a'b", true},                          // a quote lost
+      {L"ab", L"a", true},                              // a unit lost
+      {L"a", L"", true},                                // no view at all
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.otherwise, AnsiViewSplitsOtherwise(c.text, c.view)) << c.text;
+  }
+}
+
+TEST(MakeTagArgument, WritesTheTagAsOneArgumentOrRefusesIt) {
+  struct Case {
+    const wchar_t* tag;
+    const wchar_t* view;
+    bool made;
+    const wchar_t* argument;
+  };
+  const Case cases[] = {
+      {L"\"brand=ABCD lang=en\"", L"\"brand=ABCD lang=en\"", true, L"\"brand=ABCD lang=en\""},
+      {L"a b", L"a b", true, L"\"a b\""},
+      {L"x\x00A5\" -evil", L"x\x00A5\" -evil", true, L"\"x\x00A5\\\" -evil\""},
+      {L"x\x00A5\" -evil", L"x\\\" -evil", false, L"x\x00A5\" -evil"},
+  };
+  for (const Case& c : cases) {
+    std::wstring tag = c.tag;
+    EXPECT_EQ(c.made, MakeTagArgument(c.view, &tag)) << c.tag;
+    EXPECT_EQ(c.argument, tag) << c.tag;
+  }
+}
+
 TEST(ApplySwitches, SetsFlagsAndStopsAtTheFirstUnknownToken) {
   struct Case {
     Tokens tokens;

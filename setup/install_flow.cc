@@ -147,8 +147,14 @@ DWORD InstallFlow::RunInnerSetup() {
   // argument already (a -tag= value is written in command-line form, quotes
   // included, and so may an image tag be), else quoted (a decoded tag may hold
   // the blanks and quotes that {ESC} exists to carry). So it can neither add
-  // switches to their lines nor lose the user's data.
-  if (!run_.tag.empty() && !IsOneArgument(run_.tag)) QuoteArgument(&run_.tag);
+  // switches to their lines nor lose the user's data. A program that reads
+  // its line in the ANSI code page gets it converted with best fit, which can
+  // turn other characters into quotes, backslashes or blanks, inside quotes
+  // of ours too: no writing of such a tag is one argument there, and it is
+  // not passed on.
+  if (!run_.tag.empty() && !MakeTagArgument(platform_.AnsiView(run_.tag), &run_.tag)) {
+    run_.tag.clear();
+  }
 
   DWORD length = 0;
   if (run_.au) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ansi_text.h"
 #include "setup/command_line_split.h"
 #include "testing/test_process.h"
 
@@ -44,6 +45,7 @@ class FakePlatform : public SetupPlatform {
   HRESULT extract_result = S_OK;
   HRESULT read_tag_result = S_OK;
   std::wstring image_tag;
+  UINT ansi_code_page = 1252;  // the system's, for programs that read their line in it
   std::deque<Launch> launches;  // answers to the program starts, in order
   HWND anchor = reinterpret_cast<HWND>(0x1234);
 
@@ -100,6 +102,10 @@ class FakePlatform : public SetupPlatform {
     events.push_back(L"read tag");
     if (SUCCEEDED(read_tag_result) && !image_tag.empty()) *tag = image_tag;
     return read_tag_result;
+  }
+  // The real conversion, in the code page this fake system has.
+  std::wstring AnsiView(const std::wstring& text) override {
+    return ::AnsiView(ansi_code_page, text);
   }
   DWORD LaunchAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory,
                       DWORD timeout_ms, LONG* exit_code) override {
@@ -441,8 +447,9 @@ enum class Source { kImage, kEncodedImage, kSwitch, kEncodedSwitch };
 
 // Runs the flow with the tag given by `source` and the programs' starts.
 FakePlatform RunWithTag(Source source, const std::wstring& tag, const std::wstring& more_args,
-                        std::initializer_list<Launch> launches) {
+                        std::initializer_list<Launch> launches, UINT code_page = 1252) {
   FakePlatform p;
+  p.ansi_code_page = code_page;
   p.launches = launches;
   std::wstring args = more_args;
   switch (source) {
@@ -561,6 +568,63 @@ TEST(InstallFlow, DropsAnImageTagWithControlCharacters) {
                 RunWithTag(source, tag, L"", {{kDeclined, 0}, {0, 0}}).launch_parameters);
     }
   }
+}
+
+// A program that reads its line in the ANSI code page gets it converted with
+// best fit (the real conversion here, in the code page of each row): a tag in
+// which that makes a quote, backslash, blank or tab that the wide text does
+// not have is passed by no source, for no writing of it is one argument
+// there. The same tag goes on where the code page keeps it apart.
+TEST(InstallFlow, DropsATagThatTheAnsiCodePageWouldSplitOtherwise) {
+  const wchar_t kFullwidthQuote[] = L"\xFF02";
+  const wchar_t kIdeographicSpace[] = L"\x3000";
+  struct Case {
+    const char* what;
+    UINT code_page;
+    Source source;
+    std::wstring tag;
+    std::wstring written;  // empty: dropped
+  };
+  const Case cases[] = {
+      {"yen sign, a backslash in 932", 932, Source::kEncodedImage, L"x\x00A5\" -evil", L""},
+      {"yen sign, kept in 1252", 1252, Source::kEncodedImage, L"x\x00A5\" -evil",
+       L"\"x\x00A5\\\" -evil\""},
+      {"yen sign in a switch, 932", 932, Source::kEncodedSwitch, L"x\x00A5\" -evil", L""},
+      {"fullwidth quote, a quote in 1252", 1252, Source::kSwitch,
+       std::wstring(L"\"x") + kFullwidthQuote + L" -evil\"", L""},
+      {"fullwidth quote, kept in 932", 932, Source::kSwitch,
+       std::wstring(L"\"x") + kFullwidthQuote + L" -evil\"",
+       std::wstring(L"\"x") + kFullwidthQuote + L" -evil\""},
+      {"fullwidth quote alone, 1252", 1252, Source::kSwitch,
+       std::wstring(L"brand=A") + kFullwidthQuote + L"B", L""},
+      {"fullwidth backslash inside our quotes, 1252", 1252, Source::kSwitch,
+       L"x\xFF3C\"y", L""},
+      {"ideographic space, a blank in 1252", 1252, Source::kSwitch,
+       std::wstring(L"brand=A") + kIdeographicSpace + L"-evil", L""},
+      {"ideographic space, kept in 932", 932, Source::kSwitch,
+       std::wstring(L"brand=A") + kIdeographicSpace + L"-evil",
+       std::wstring(L"brand=A") + kIdeographicSpace + L"-evil"},
+      {"a letter that 1252 lacks becomes ?, which splits nothing", 1252, Source::kImage,
+       L"brand=\x4E2D", L"brand=\x4E2D"},
+  };
+  const std::wstring follow_up = L"-trampoline -t \"C:\\T\\zup1a2b3c4\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring extra = c.written.empty() ? L"" : L" -extra " + c.written;
+    const FakePlatform run = RunWithTag(c.source, c.tag, L"", {{0, 0}, {0, 0}}, c.code_page);
+    EXPECT_EQ((std::vector<std::wstring>{L"-install" + extra, follow_up + extra}),
+              run.launch_parameters);
+    const FakePlatform declined =
+        RunWithTag(c.source, c.tag, L"", {{kDeclined, 0}, {0, 0}}, c.code_page);
+    EXPECT_EQ(L"-call" + extra + L" -error -2143158244", declined.launch_parameters.at(1));
+  }
+  // With -au the tag only reaches the report run's line, undecoded, by the
+  // same rule.
+  FakePlatform au;
+  au.launches = {{kDeclined, 0}, {0, 0}};
+  RunInstallFlow(au, (std::wstring(L"-au -tag=brand=A") + kFullwidthQuote + L"B").c_str());
+  EXPECT_EQ((std::vector<std::wstring>{L"-install -silent  ", L"-call -error -2143158244"}),
+            au.launch_parameters);
 }
 
 TEST(InstallFlow, PingSearchesTheInnerSetupLineOnceItIsBuilt) {
