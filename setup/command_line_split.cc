@@ -31,8 +31,50 @@ bool HasControlCharacter(const std::wstring& text) {
   return false;
 }
 
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The characters on which the programs' splitting turns.
+bool IsSplitCharacter(wchar_t c) { return IsSeparator(c) || c == L'"' || c == L'\\'; }
+
+}  // namespace
+
+bool IsOneArgument(const std::wstring& text) {
+  bool quoted = false;
+  size_t backslashes = 0;  // the run of backslashes just read
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'"' && backslashes % 2 == 0) {
+      // Inside quotes the C runtime reads "" as a quote and stays inside,
+      // CommandLineToArgvW reads a quote and leaves.
+      if (quoted && i + 1 < text.size() && text[i + 1] == L'"') return false;
+      quoted = !quoted;
+    } else if (IsSeparator(c) && !quoted) {
+      return false;
+    }
+    backslashes = c == L'\\' ? backslashes + 1 : 0;
+  }
+  return !text.empty() && !quoted;
+}
+
+bool AnsiViewSplitsOtherwise(const std::wstring& text, const std::wstring& ansi_view) {
+  if (ansi_view.size() != text.size()) return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ansi_view[i] && (IsSplitCharacter(text[i]) || IsSplitCharacter(ansi_view[i]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MakeTagArgument(const std::wstring& ansi_view, std::wstring* tag) {
+  if (AnsiViewSplitsOtherwise(*tag, ansi_view)) return false;
+  if (!IsOneArgument(*tag)) QuoteArgument(tag);
+  return true;
+}
+
 void QuoteArgument(std::wstring* text) {
-  if (!text->empty() && text->find_first_of(L" \t\"") == std::wstring::npos) return;
   std::wstring quoted(1, L'"');
   size_t backslashes = 0;  // the run of backslashes just copied
   for (const wchar_t c : *text) {

@@ -91,20 +91,18 @@ TEST(HasControlCharacter, FindsC0AndC1ControlsAndDel) {
   }
 }
 
-TEST(QuoteArgument, LeavesTextThatIsOneArgumentAndQuotesEverythingElse) {
+TEST(QuoteArgument, GivesTheTextBackAsOneArgument) {
   struct Case {
     const wchar_t* text;
     const wchar_t* quoted;
   };
   const Case cases[] = {
-      // One argument already: as it is.
-      {L"brand=ABCD", L"brand=ABCD"},
-      {L"brand=ABCD&lang=en", L"brand=ABCD&lang=en"},
-      {L"a\\b", L"a\\b"},
-      {L"trail\\", L"trail\\"},
-      {L"caf\x00E9", L"caf\x00E9"},
-      {L"%41{ESC}", L"%41{ESC}"},
-      // Blanks and tabs: the whole text in quotes.
+      // The whole text in quotes, backslashes before other characters as
+      // they are.
+      {L"brand=ABCD", L"\"brand=ABCD\""},
+      {L"a\\b", L"\"a\\b\""},
+      {L"caf\x00E9", L"\"caf\x00E9\""},
+      {L"%41{ESC}", L"\"%41{ESC}\""},
       {L"", L"\"\""},
       {L"appname=Zorvan Updater&brand=ABCD", L"\"appname=Zorvan Updater&brand=ABCD\""},
       {L"a\tb", L"\"a\tb\""},
@@ -118,9 +116,10 @@ TEST(QuoteArgument, LeavesTextThatIsOneArgumentAndQuotesEverythingElse) {
       {L"\"brand=ABCD lang=en\"", L"\"\\\"brand=ABCD lang=en\\\"\""},
       {L"a\"\"b", L"\"a\\\"\\\"b\""},
       // Backslashes before the closing quote: doubled.
+      {L"trail\\", L"\"trail\\\\\""},
       {L"a b\\", L"\"a b\\\\\""},
       {L"a b\\\\", L"\"a b\\\\\\\\\""},
-      {L"\\", L"\\"},
+      {L"\\", L"\"\\\\\""},
       {L"\\ \\", L"\"\\ \\\\\""},
   };
   for (const Case& c : cases) {
@@ -134,6 +133,93 @@ TEST(QuoteArgument, LeavesTextThatIsOneArgumentAndQuotesEverythingElse) {
         << c.text;
     EXPECT_EQ((std::vector<std::wstring>{L"-extra", c.text}), ReceivedArguments(L"-extra " + text))
         << c.text;
+  }
+}
+
+TEST(IsOneArgument, HoldsForTextThatTheProgramsReadAsOneArgumentWhateverFollows) {
+  struct Case {
+    const wchar_t* text;
+    bool one;
+    // Whether CommandLineToArgvW reads "-extra TEXT -hidden" as three
+    // arguments. Where that differs from `one`, the text would lose its
+    // blank, or the C runtime reads it otherwise.
+    bool system_one;
+  };
+  const Case cases[] = {
+      {L"brand=ABCD", true, true},
+      {L"a\\b", true, true},
+      {L"trail\\", true, true},
+      {L"\\\\", true, true},
+      {L"caf\x00E9", true, true},
+      {L"a\r\nb", true, true},                       // only blanks and tabs separate
+      {L"\"brand=ABCD lang=en\"", true, true},
+      {L"\"\"", true, true},                         // one empty argument
+      {L"brand=A\\\"B", true, true},                 // an escaped quote
+      {L"\"brand=ABCD\\\" -silent\"", true, true},   // an escaped quote inside quotes
+      {L"a\"\"b", true, true},                       // "" outside quotes opens and closes
+      {L"x\"y z\"", true, true},
+      {L"a\\\\\"b c\"", true, true},                 // \\" is \ and a quote that groups
+      {L"", false, false},
+      {L"a b", false, false},
+      {L"a\tb", false, false},
+      {L" lead", false, true},                       // it would lose its blank
+      {L"a\\ b", false, false},                      // a backslash before a blank is literal
+      {L"\"a b", false, false},                      // ends inside quotes
+      {L"a\"", false, false},
+      {L"\"a\\\\\" b\"", false, false},              // \\" closes the quotes before the blank
+      {L"\"a\"\"b\"", false, false},                 // "" inside quotes
+      {L"\"a\"\"\"", false, false},
+      {L"\"a\"\"\"b\"", false, true},                 // the C runtime stays inside quotes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.one, IsOneArgument(c.text)) << c.text;
+    const std::vector<std::wstring> read = ReceivedArguments(L"-extra " + std::wstring(c.text) +
+                                                             L" -hidden");
+    EXPECT_EQ(c.system_one, read.size() == 3 && read[2] == L"-hidden") << c.text;
+  }
+}
+
+TEST(AnsiViewSplitsOtherwise, HoldsWhenTheViewMovesAQuoteBackslashBlankOrTab) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* view;
+    bool otherwise;
+  };
+  const Case cases[] = {
+      {L"brand=ABCD", L"brand=ABCD", false},
+      {L"\"a b\\\"\t\"", L"\"a b\\\"\t\"", false},  // the same characters in the same places
+      {L"caf\x00E9 \x4E2D", L"caf? ?", false},         // letters lost, nothing moved
+      {L"x\xD83D\xDE00", L"x??", false},
+      {L"a\xFF02 b", L"a\" b", true},                   // a quote that the text lacks
+      {L"x\x00A5\" -evil", L"x\\\" -evil", true},       // a backslash
+      {L"a\x3000-evil", L"a -evil", true},              // a blank
+      {L"a\x25CB" L"b", L"a\tb", true},                 // a tab
+      {L"a\"b", L"a'b", true},                          // a quote lost
+      {L"ab", L"a", true},                              // a unit lost
+      {L"a", L"", true},                                // no view at all
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.otherwise, AnsiViewSplitsOtherwise(c.text, c.view)) << c.text;
+  }
+}
+
+TEST(MakeTagArgument, WritesTheTagAsOneArgumentOrRefusesIt) {
+  struct Case {
+    const wchar_t* tag;
+    const wchar_t* view;
+    bool made;
+    const wchar_t* argument;
+  };
+  const Case cases[] = {
+      {L"\"brand=ABCD lang=en\"", L"\"brand=ABCD lang=en\"", true, L"\"brand=ABCD lang=en\""},
+      {L"a b", L"a b", true, L"\"a b\""},
+      {L"x\x00A5\" -evil", L"x\x00A5\" -evil", true, L"\"x\x00A5\\\" -evil\""},
+      {L"x\x00A5\" -evil", L"x\\\" -evil", false, L"x\x00A5\" -evil"},
+  };
+  for (const Case& c : cases) {
+    std::wstring tag = c.tag;
+    EXPECT_EQ(c.made, MakeTagArgument(c.view, &tag)) << c.tag;
+    EXPECT_EQ(c.argument, tag) << c.tag;
   }
 }
 

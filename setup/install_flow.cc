@@ -128,30 +128,39 @@ DWORD InstallFlow::Run() {
 }
 
 DWORD InstallFlow::RunInnerSetup() {
-  DWORD length = 0;
-  if (run_.au) {
-    const DWORD_PTR args[] = {Arg(L"")};
-    length = FormatText(run_.command, kCommandUnits, L"-install -silent  %1!s!", args);
-  } else {
+  if (!run_.au) {
     const bool from_image = run_.tag.empty();
     if (from_image) {
       const HRESULT hr = platform_.ReadOwnTag(run_.own_path, &run_.tag);
       if (FAILED(hr)) return FailureReport(Win32FromFailure(hr), true);
     }
-    const bool escaped = StartsWith(run_.tag.c_str(), kEscapedTagMarker, false);
-    if (escaped) {
+    if (StartsWith(run_.tag.c_str(), kEscapedTagMarker, false)) {
       UnescapeTag(&run_.tag);  // on failure the tag stays and is too long below
     }
     // The tag behind the signature is not covered by it: anyone can rewrite it
     // in a signed copy. One with control characters is not passed on (the run
-    // goes on untagged); any other reaches the programs as exactly one
-    // argument, quoted by their own splitting where it needs it (a decoded
-    // tag may hold the blanks and quotes that {ESC} exists to carry), so that
-    // it can neither add switches to their lines nor lose the user's data.
-    // A -tag= value is already written in command-line form by whoever starts
-    // the stub, quotes included, and goes on as written unless it was decoded.
+    // goes on untagged). Those of a -tag= value are its writer's own.
     if (from_image && HasControlCharacter(run_.tag)) run_.tag.clear();
-    if ((from_image || escaped) && !run_.tag.empty()) QuoteArgument(&run_.tag);
+  }
+  // Whatever its source, the tag reaches the programs as exactly one argument
+  // as its writer meant it: as written when their splitting reads it as one
+  // argument already (a -tag= value is written in command-line form, quotes
+  // included, and so may an image tag be), else quoted (a decoded tag may hold
+  // the blanks and quotes that {ESC} exists to carry). So it can neither add
+  // switches to their lines nor lose the user's data. A program that reads
+  // its line in the ANSI code page gets it converted with best fit, which can
+  // turn other characters into quotes, backslashes or blanks, inside quotes
+  // of ours too: no writing of such a tag is one argument there, and it is
+  // not passed on.
+  if (!run_.tag.empty() && !MakeTagArgument(platform_.AnsiView(run_.tag), &run_.tag)) {
+    run_.tag.clear();
+  }
+
+  DWORD length = 0;
+  if (run_.au) {
+    const DWORD_PTR args[] = {Arg(L"")};
+    length = FormatText(run_.command, kCommandUnits, L"-install -silent  %1!s!", args);
+  } else {
     const DWORD_PTR args[] = {Arg(run_.tag.c_str()), Arg(run_.hidden ? L" -hidden" : L"")};
     length = FormatText(run_.command, kCommandUnits,
                         run_.tag.empty() ? L"-install%2!s!" : L"-install%2!s! -extra %1!s!", args);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ansi_text.h"
+#include "setup/command_line_split.h"
 #include "testing/test_process.h"
 
 namespace {
@@ -43,6 +45,7 @@ class FakePlatform : public SetupPlatform {
   HRESULT extract_result = S_OK;
   HRESULT read_tag_result = S_OK;
   std::wstring image_tag;
+  UINT ansi_code_page = 1252;  // the system's, for programs that read their line in it
   std::deque<Launch> launches;  // answers to the program starts, in order
   HWND anchor = reinterpret_cast<HWND>(0x1234);
 
@@ -99,6 +102,10 @@ class FakePlatform : public SetupPlatform {
     events.push_back(L"read tag");
     if (SUCCEEDED(read_tag_result) && !image_tag.empty()) *tag = image_tag;
     return read_tag_result;
+  }
+  // The real conversion, in the code page this fake system has.
+  std::wstring AnsiView(const std::wstring& text) override {
+    return ::AnsiView(ansi_code_page, text);
   }
   DWORD LaunchAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory,
                       DWORD timeout_ms, LONG* exit_code) override {
@@ -434,78 +441,111 @@ std::wstring EscapeEncoded(const std::wstring& text) {
   return out;
 }
 
-TEST(InstallFlow, PassesAnImageTagThatNeedsNoQuotingAsItIs) {
-  const wchar_t* const plain[] = {L"brand=ABCD", L"brand=ABCD&lang=en", L"path=a\\b",
-                                  L"trail\\", L"caf\x00E9&brand=X"};
-  for (const wchar_t* tag : plain) {
-    for (const std::wstring& image_tag : {std::wstring(tag), EscapeEncoded(tag)}) {
-      SCOPED_TRACE(image_tag);
-      FakePlatform p;
-      p.image_tag = image_tag;
-      p.launches = {{0, 0}, {0, 0}};
-      EXPECT_EQ(0u, RunInstallFlow(p, L""));
-      EXPECT_EQ(std::wstring(L"-install -extra ") + tag, p.launch_parameters.at(0));
-    }
+// Where a tag comes from: the image (as it stands, or {ESC}-encoded) or a
+// -tag= switch (as written, or {ESC}-encoded).
+enum class Source { kImage, kEncodedImage, kSwitch, kEncodedSwitch };
+
+// Runs the flow with the tag given by `source` and the programs' starts.
+FakePlatform RunWithTag(Source source, const std::wstring& tag, const std::wstring& more_args,
+                        std::initializer_list<Launch> launches, UINT code_page = 1252) {
+  FakePlatform p;
+  p.ansi_code_page = code_page;
+  p.launches = launches;
+  std::wstring args = more_args;
+  switch (source) {
+    case Source::kImage: p.image_tag = tag; break;
+    case Source::kEncodedImage: p.image_tag = EscapeEncoded(tag); break;
+    case Source::kSwitch: args += L" -tag=" + tag; break;
+    case Source::kEncodedSwitch: args += L" -tag=" + EscapeEncoded(tag); break;
   }
+  RunInstallFlow(p, args.c_str());
+  return p;
 }
 
-TEST(InstallFlow, PassesEveryOtherImageTagAsExactlyOneQuotedArgument) {
-  // Tags with blanks and quotes, as {ESC} carries them and as a
-  // rewritten signed copy could try to add switches with them. The programs
-  // split their lines the standard Windows way: blanks and tabs separate,
-  // quotes group, backslashes count only before a quote.
+// Every tag reaches the programs as exactly one argument, as its writer meant
+// it: as written when their splitting (blanks and tabs separate, quotes group,
+// backslashes count only before a quote) reads it as one argument already,
+// else quoted, so that its text arrives whole. Whatever its source, on each
+// line: the inner setup's, the follow-up run's, with -hidden, and the report
+// run's after a declined elevation.
+TEST(InstallFlow, PassesEveryTagAsExactlyOneArgumentQuotingOnlyWhatWouldSplit) {
   struct Case {
     const wchar_t* tag;
-    const wchar_t* argument;  // as written on the lines
+    const wchar_t* written;   // on the lines
+    const wchar_t* received;  // as the programs read it
+    bool control;             // holds a control character: an image tag is dropped
   };
   const Case cases[] = {
-      {L"appname=Zorvan Updater&brand=ABCD", L"\"appname=Zorvan Updater&brand=ABCD\""},
-      {L"brand=ABCD -silent", L"\"brand=ABCD -silent\""},
-      {L"brand=ABCD\\ -silent", L"\"brand=ABCD\\ -silent\""},           // backslash before a blank
-      {L"brand=ABCD\\\" -silent", L"\"brand=ABCD\\\\\\\" -silent\""},  // backslash before a quote
-      {L"\"brand=ABCD\\\" -silent\"", L"\"\\\"brand=ABCD\\\\\\\" -silent\\\"\""},
-      {L"\"brand=ABCD", L"\"\\\"brand=ABCD\""},                        // unbalanced quote
-      {L"brand=\"ABCD -silent", L"\"brand=\\\"ABCD -silent\""},
-      {L"\"brand=\"\"ABCD -silent\"", L"\"\\\"brand=\\\"\\\"ABCD -silent\\\"\""},
-      {L"\"brand=ABCD lang=en\"", L"\"\\\"brand=ABCD lang=en\\\"\""},
-      {L"dir=C:\\a b\\", L"\"dir=C:\\a b\\\\\""},  // backslash before the closing quote
-      {L"x\\\\ y\\\\", L"\"x\\\\ y\\\\\\\\\""},
+      // One argument already: as written, quotes and backslashes included.
+      {L"brand=ABCD", L"brand=ABCD", L"brand=ABCD", false},
+      {L"brand=ABCD&lang=en", L"brand=ABCD&lang=en", L"brand=ABCD&lang=en", false},
+      {L"path=a\\b", L"path=a\\b", L"path=a\\b", false},
+      {L"trail\\", L"trail\\", L"trail\\", false},
+      {L"caf\x00E9&brand=X", L"caf\x00E9&brand=X", L"caf\x00E9&brand=X", false},
+      {L"\"brand=ABCD lang=en\"", L"\"brand=ABCD lang=en\"", L"brand=ABCD lang=en", false},
+      {L"\"a b\"", L"\"a b\"", L"a b", false},
+      {L"brand=A\\\"B", L"brand=A\\\"B", L"brand=A\"B", false},
+      {L"\"brand=ABCD\\\" -silent\"", L"\"brand=ABCD\\\" -silent\"", L"brand=ABCD\" -silent",
+       false},
+      {L"x\"y z\"", L"x\"y z\"", L"xy z", false},
+      {L"brand=A\r\nB", L"brand=A\r\nB", L"brand=A\r\nB", true},  // no separator for them
+      // It would split, take in what follows, or the programs' two ways of
+      // reading it differ: quoted, its text whole.
+      {L"appname=Zorvan Updater&brand=ABCD", L"\"appname=Zorvan Updater&brand=ABCD\"",
+       L"appname=Zorvan Updater&brand=ABCD", false},
+      {L"brand=ABCD -silent", L"\"brand=ABCD -silent\"", L"brand=ABCD -silent", false},
+      {L"brand=ABCD\\ -silent", L"\"brand=ABCD\\ -silent\"", L"brand=ABCD\\ -silent", false},
+      {L"brand=ABCD\\\" -silent", L"\"brand=ABCD\\\\\\\" -silent\"", L"brand=ABCD\\\" -silent",
+       false},
+      {L"\"brand=ABCD", L"\"\\\"brand=ABCD\"", L"\"brand=ABCD", false},  // ends inside quotes
+      {L"brand=\"ABCD -silent", L"\"brand=\\\"ABCD -silent\"", L"brand=\"ABCD -silent", false},
+      {L"\"brand=\"\"ABCD -silent\"", L"\"\\\"brand=\\\"\\\"ABCD -silent\\\"\"",
+       L"\"brand=\"\"ABCD -silent\"", false},  // "" inside quotes
+      {L"\"a\\\\\" b\"", L"\"\\\"a\\\\\\\\\\\" b\\\"\"", L"\"a\\\\\" b\"", false},
+      {L"dir=C:\\a b\\", L"\"dir=C:\\a b\\\\\"", L"dir=C:\\a b\\", false},
+      {L"x\\\\ y\\\\", L"\"x\\\\ y\\\\\\\\\"", L"x\\\\ y\\\\", false},
+      {L"brand=A\t-silent", L"\"brand=A\t-silent\"", L"brand=A\t-silent", true},
   };
   const std::wstring follow_up = L"-trampoline -t \"C:\\T\\zup1a2b3c4\"";
   for (const Case& c : cases) {
-    for (const std::wstring& image_tag : {std::wstring(c.tag), EscapeEncoded(c.tag)}) {
-      SCOPED_TRACE(image_tag);
-      const std::wstring argument = c.argument;
-      FakePlatform run;
-      run.image_tag = image_tag;
-      run.launches = {{0, 0}, {0, 0}};
-      EXPECT_EQ(0u, RunInstallFlow(run, L""));
-      EXPECT_EQ((std::vector<std::wstring>{L"-install -extra " + argument,
-                                           follow_up + L" -extra " + argument}),
+    for (const Source source :
+         {Source::kImage, Source::kEncodedImage, Source::kSwitch, Source::kEncodedSwitch}) {
+      const std::wstring tag = c.tag;
+      // A switch as written must be one token of the stub's own line.
+      if (source == Source::kSwitch &&
+          SplitCommandLine((L"-tag=" + tag).c_str()) != std::vector<std::wstring>{L"-tag=" + tag}) {
+        continue;
+      }
+      SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(source) << ": " << c.tag);
+      const bool dropped =
+          c.control && (source == Source::kImage || source == Source::kEncodedImage);
+      const std::wstring extra = dropped ? L"" : std::wstring(L" -extra ") + c.written;
+      const std::vector<std::wstring> received =
+          dropped ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"-extra", c.received};
+      auto with = [](std::vector<std::wstring> head, const std::vector<std::wstring>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+      };
+
+      const FakePlatform run = RunWithTag(source, tag, L"", {{0, 0}, {0, 0}});
+      EXPECT_EQ((std::vector<std::wstring>{L"-install" + extra, follow_up + extra}),
                 run.launch_parameters);
-      EXPECT_EQ((std::vector<std::wstring>{L"-install", L"-extra", c.tag}),
-                ReceivedArguments(run.launch_parameters.at(0)));
-      EXPECT_EQ((std::vector<std::wstring>{L"-trampoline", L"-t", L"C:\\T\\zup1a2b3c4",
-                                           L"-extra", c.tag}),
+      EXPECT_EQ(with({L"-install"}, received), ReceivedArguments(run.launch_parameters.at(0)));
+      EXPECT_EQ(with({L"-trampoline", L"-t", L"C:\\T\\zup1a2b3c4"}, received),
                 ReceivedArguments(run.launch_parameters.at(1)));
 
-      FakePlatform hidden;
-      hidden.image_tag = image_tag;
-      hidden.launches = {{0, 0}, {0, 0}};
-      RunInstallFlow(hidden, L"-hidden");
-      EXPECT_EQ((std::vector<std::wstring>{L"-install -hidden -extra " + argument,
-                                           follow_up + L" -extra " + argument + L" -hidden"}),
+      const FakePlatform hidden = RunWithTag(source, tag, L"-hidden", {{0, 0}, {0, 0}});
+      EXPECT_EQ((std::vector<std::wstring>{L"-install -hidden" + extra,
+                                           follow_up + extra + L" -hidden"}),
                 hidden.launch_parameters);
+      EXPECT_EQ(with(with({L"-trampoline", L"-t", L"C:\\T\\zup1a2b3c4"}, received), {L"-hidden"}),
+                ReceivedArguments(hidden.launch_parameters.at(1)));
 
-      FakePlatform declined;
-      declined.image_tag = image_tag;
-      declined.launches = {{kDeclined, 0}, {0, 0}};
-      EXPECT_EQ(1223u, RunInstallFlow(declined, L""));
-      EXPECT_EQ((std::vector<std::wstring>{L"-install -extra " + argument,
-                                           L"-call -extra " + argument + L" -error -2143158244"}),
+      const FakePlatform declined = RunWithTag(source, tag, L"", {{kDeclined, 0}, {0, 0}});
+      EXPECT_EQ((std::vector<std::wstring>{L"-install" + extra,
+                                           L"-call" + extra + L" -error -2143158244"}),
                 declined.launch_parameters);
-      EXPECT_EQ((std::vector<std::wstring>{L"-call", L"-extra", c.tag, L"-error",
-                                           L"-2143158244"}),
+      EXPECT_EQ(with(with({L"-call"}, received), {L"-error", L"-2143158244"}),
                 ReceivedArguments(declined.launch_parameters.at(1)));
     }
   }
@@ -518,54 +558,73 @@ TEST(InstallFlow, DropsAnImageTagWithControlCharacters) {
   };
   const std::wstring follow_up = L"-trampoline -t \"C:\\T\\zup1a2b3c4\"";
   for (const wchar_t* tag : hostile) {
-    for (const std::wstring& image_tag : {std::wstring(tag), EscapeEncoded(tag)}) {
-      SCOPED_TRACE(image_tag);
-      FakePlatform run;
-      run.image_tag = image_tag;
-      run.launches = {{0, 0}, {0, 0}};
-      EXPECT_EQ(0u, RunInstallFlow(run, L""));
-      EXPECT_EQ((std::vector<std::wstring>{L"-install", follow_up}), run.launch_parameters);
-
-      FakePlatform hidden;
-      hidden.image_tag = image_tag;
-      hidden.launches = {{0, 0}, {0, 0}};
-      RunInstallFlow(hidden, L"-hidden");
+    for (const Source source : {Source::kImage, Source::kEncodedImage}) {
+      SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(source) << ": " << tag);
+      EXPECT_EQ((std::vector<std::wstring>{L"-install", follow_up}),
+                RunWithTag(source, tag, L"", {{0, 0}, {0, 0}}).launch_parameters);
       EXPECT_EQ((std::vector<std::wstring>{L"-install -hidden", follow_up + L" -hidden"}),
-                hidden.launch_parameters);
-
-      FakePlatform declined;
-      declined.image_tag = image_tag;
-      declined.launches = {{kDeclined, 0}, {0, 0}};
-      EXPECT_EQ(1223u, RunInstallFlow(declined, L""));
+                RunWithTag(source, tag, L"-hidden", {{0, 0}, {0, 0}}).launch_parameters);
       EXPECT_EQ((std::vector<std::wstring>{L"-install", L"-call -error -2143158244"}),
-                declined.launch_parameters);
+                RunWithTag(source, tag, L"", {{kDeclined, 0}, {0, 0}}).launch_parameters);
     }
   }
 }
 
-TEST(InstallFlow, QuotesADecodedTagSwitchButPassesAPlainOneAsWritten) {
+// A program that reads its line in the ANSI code page gets it converted with
+// best fit (the real conversion here, in the code page of each row): a tag in
+// which that makes a quote, backslash, blank or tab that the wide text does
+// not have is passed by no source, for no writing of it is one argument
+// there. The same tag goes on where the code page keeps it apart.
+TEST(InstallFlow, DropsATagThatTheAnsiCodePageWouldSplitOtherwise) {
+  const wchar_t kFullwidthQuote[] = L"\xFF02";
+  const wchar_t kIdeographicSpace[] = L"\x3000";
   struct Case {
-    const wchar_t* args;
-    std::wstring setup_line;
+    const char* what;
+    UINT code_page;
+    Source source;
+    std::wstring tag;
+    std::wstring written;  // empty: dropped
   };
   const Case cases[] = {
-      // Written by whoever starts the stub, in command-line form.
-      {L"-tag=\"brand=ABCD lang=en\"", L"-install -extra \"brand=ABCD lang=en\""},
-      {L"-tag=brand=A\\\"B", L"-install -extra brand=A\\\"B"},
-      // Decoded: the text the {ESC} form carries, whole. Control characters
-      // of a -tag= value are its writer's own and are kept.
-      {L"-tag={ESC}brand%3DAB%20CD", L"-install -extra \"brand=AB CD\""},
-      {L"-tag={ESC}brand%3DA%09-silent", L"-install -extra \"brand=A\t-silent\""},
-      {L"-tag={ESC}brand%3DA%22B", L"-install -extra \"brand=A\\\"B\""},
-      {L"-tag={ESC}brand%3DAB%2541", L"-install -extra brand=AB%41"},  // decoded once
+      {"yen sign, a backslash in 932", 932, Source::kEncodedImage, L"x\x00A5\" -evil", L""},
+      {"yen sign, kept in 1252", 1252, Source::kEncodedImage, L"x\x00A5\" -evil",
+       L"\"x\x00A5\\\" -evil\""},
+      {"yen sign in a switch, 932", 932, Source::kEncodedSwitch, L"x\x00A5\" -evil", L""},
+      {"fullwidth quote, a quote in 1252", 1252, Source::kSwitch,
+       std::wstring(L"\"x") + kFullwidthQuote + L" -evil\"", L""},
+      {"fullwidth quote, kept in 932", 932, Source::kSwitch,
+       std::wstring(L"\"x") + kFullwidthQuote + L" -evil\"",
+       std::wstring(L"\"x") + kFullwidthQuote + L" -evil\""},
+      {"fullwidth quote alone, 1252", 1252, Source::kSwitch,
+       std::wstring(L"brand=A") + kFullwidthQuote + L"B", L""},
+      {"fullwidth backslash inside our quotes, 1252", 1252, Source::kSwitch,
+       L"x\xFF3C\"y", L""},
+      {"ideographic space, a blank in 1252", 1252, Source::kSwitch,
+       std::wstring(L"brand=A") + kIdeographicSpace + L"-evil", L""},
+      {"ideographic space, kept in 932", 932, Source::kSwitch,
+       std::wstring(L"brand=A") + kIdeographicSpace + L"-evil",
+       std::wstring(L"brand=A") + kIdeographicSpace + L"-evil"},
+      {"a letter that 1252 lacks becomes ?, which splits nothing", 1252, Source::kImage,
+       L"brand=\x4E2D", L"brand=\x4E2D"},
   };
+  const std::wstring follow_up = L"-trampoline -t \"C:\\T\\zup1a2b3c4\"";
   for (const Case& c : cases) {
-    FakePlatform p;
-    p.launches = {{0, 0}, {0, 0}};
-    EXPECT_EQ(0u, RunInstallFlow(p, c.args)) << c.args;
-    EXPECT_EQ(c.setup_line, p.launch_parameters.at(0)) << c.args;
-    EXPECT_FALSE(p.Did(L"read tag")) << c.args;
+    SCOPED_TRACE(c.what);
+    const std::wstring extra = c.written.empty() ? L"" : L" -extra " + c.written;
+    const FakePlatform run = RunWithTag(c.source, c.tag, L"", {{0, 0}, {0, 0}}, c.code_page);
+    EXPECT_EQ((std::vector<std::wstring>{L"-install" + extra, follow_up + extra}),
+              run.launch_parameters);
+    const FakePlatform declined =
+        RunWithTag(c.source, c.tag, L"", {{kDeclined, 0}, {0, 0}}, c.code_page);
+    EXPECT_EQ(L"-call" + extra + L" -error -2143158244", declined.launch_parameters.at(1));
   }
+  // With -au the tag only reaches the report run's line, undecoded, by the
+  // same rule.
+  FakePlatform au;
+  au.launches = {{kDeclined, 0}, {0, 0}};
+  RunInstallFlow(au, (std::wstring(L"-au -tag=brand=A") + kFullwidthQuote + L"B").c_str());
+  EXPECT_EQ((std::vector<std::wstring>{L"-install -silent  ", L"-call -error -2143158244"}),
+            au.launch_parameters);
 }
 
 TEST(InstallFlow, PingSearchesTheInnerSetupLineOnceItIsBuilt) {

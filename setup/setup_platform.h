@@ -41,6 +41,9 @@ class SetupPlatform {
 
   virtual HRESULT ExtractPayload(const wchar_t* scratch_folder, const wchar_t* own_path) = 0;
   virtual HRESULT ReadOwnTag(const wchar_t* own_path, std::wstring* tag) = 0;
+  // The text as a started program sees it when it reads its command line in
+  // the system's ANSI code page (see AnsiView in base/ansi_text.h).
+  virtual std::wstring AnsiView(const std::wstring& text) = 0;
   virtual DWORD LaunchAndWait(const wchar_t* file, const wchar_t* parameters,
                               const wchar_t* directory, DWORD timeout_ms, LONG* exit_code) = 0;
   virtual bool DeleteScratchFolder(const wchar_t* folder) = 0;

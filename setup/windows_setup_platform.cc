@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "base/ansi_text.h"
 #include "report/send_failure_ping.h"
 #include "setup/embedded_archive.h"
 #include "setup/error_box.h"
@@ -68,6 +69,10 @@ HRESULT WindowsSetupPlatform::ExtractPayload(const wchar_t* scratch_folder,
 
 HRESULT WindowsSetupPlatform::ReadOwnTag(const wchar_t* own_path, std::wstring* tag) {
   return ::ReadOwnTag(own_path, tag);
+}
+
+std::wstring WindowsSetupPlatform::AnsiView(const std::wstring& text) {
+  return ::AnsiView(CP_ACP, text);
 }
 
 DWORD WindowsSetupPlatform::LaunchAndWait(const wchar_t* file, const wchar_t* parameters,

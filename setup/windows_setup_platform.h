@@ -17,6 +17,7 @@ class WindowsSetupPlatform : public SetupPlatform {
   int CreateFolder(const wchar_t* path) override;
   HRESULT ExtractPayload(const wchar_t* scratch_folder, const wchar_t* own_path) override;
   HRESULT ReadOwnTag(const wchar_t* own_path, std::wstring* tag) override;
+  std::wstring AnsiView(const std::wstring& text) override;
   DWORD LaunchAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory,
                       DWORD timeout_ms, LONG* exit_code) override;
   bool DeleteScratchFolder(const wchar_t* folder) override;

@@ -118,8 +118,9 @@ std::vector<std::wstring> Arguments(const std::wstring& started, const std::wstr
   return ReceivedArguments(parameters);
 }
 
-// Every other tag reaches both programs as exactly one argument, unchanged:
-// neither a switch added through it nor the user's data lost.
+// Every other tag reaches both programs as exactly one argument: as written
+// when it is one already, else quoted, its text whole. Neither a switch added
+// through it nor the user's data lost.
 TEST(SignedStub, PassesEveryOtherTagAsExactlyOneArgument) {
   struct Case {
     const wchar_t* label;
@@ -127,6 +128,8 @@ TEST(SignedStub, PassesEveryOtherTagAsExactlyOneArgument) {
     std::wstring argument;  // as it stands on their lines
   };
   const Case cases[] = {
+      {L"quoted-whole", L"brand=ABCD lang=en", L"\"brand=ABCD lang=en\""},
+      {L"escaped-quoted-whole", L"a b", L"\"a b\""},
       {L"backslash-blank", L"brand=ABCD\\ -silent", L"\"brand=ABCD\\ -silent\""},
       {L"doubled-quotes", L"\"brand=\"\"ABCD -silent\"",
        L"\"\\\"brand=\\\"\\\"ABCD -silent\\\"\""},
@@ -154,6 +157,31 @@ TEST(SignedStub, PassesEveryOtherTagAsExactlyOneArgument) {
       EXPECT_EQ(updater, Arguments(started, L"updater"));
     }
   }
+}
+
+// The yen sign is a letter of code page 1252 and the backslash's byte in 932:
+// there a program that reads its line in the ANSI code page would find the
+// quoted tag split in two, so the stub drops it and runs untagged. This test
+// runs once more with LC_ALL=ja_JP.UTF-8 (tag_e2e_test_ja_JP), where Wine's
+// ANSI code page is 932.
+TEST(SignedStub, PassesTheYenSignTagOnlyWhereTheAnsiCodePageKeepsItApart) {
+  const std::wstring argument = L"\"brand=YEN\x00A5\\\" -evil\"";
+  const struct {
+    UINT code_page;
+    std::wstring expected;
+  } cases[] = {
+      {1252, L"inner setup: -install -extra " + argument +
+                 L"\nupdater: -trampoline -t \"T\" -extra " + argument + L"\n"},
+      {932, L"inner setup: -install\nupdater: -trampoline -t \"T\"\n"},
+  };
+  const UINT code_page = ::GetACP();
+  bool ran = false;
+  for (const auto& c : cases) {
+    if (c.code_page != code_page) continue;
+    ran = true;
+    EXPECT_EQ(c.expected, RunStub(L"ZorvanSetup-hostile-escaped-yen.exe", L""));
+  }
+  EXPECT_TRUE(ran) << "no case for code page " << code_page;
 }
 
 }  // namespace

@@ -238,13 +238,56 @@ def dropped_tag_reason(text):
     return None
 
 
+# Of the characters that the system's best-fit conversion to an ANSI code page
+# turns into a double quote, backslash, blank or tab (measured under Wine for
+# code pages 874, 932, 936, 949, 950 and 1250 to 1258), the only one an image
+# tag can hold there: its bytes are read in the machine's code page, whose own
+# characters convert back as they were, and {ESC} decodes to U+0000-U+00FF,
+# among which only the yen sign has such a mapping, in 932.
+BEST_FIT_SEPARATORS = {932: {"\u00a5": "a backslash"}}
+
+
+def best_fit_drops(text):
+    """The ANSI code pages in which the stub drops an image tag (text as the
+    tag holds it, each byte one character) because programs that read their
+    command line in that code page would split it otherwise, each with the
+    character and what it becomes there."""
+    drops = []
+    for page, table in sorted(BEST_FIT_SEPARATORS.items()):
+        wide = decoded_tag(text.encode("latin-1").decode("cp%d" % page, "replace"))
+        drops += [(page, c, table[c]) for c in sorted(set(wide)) if c in table]
+    return drops
+
+
+def one_argument(text):
+    """Whether the programs read text as exactly one argument and go on
+    reading their line as before, as the stub decides it: blanks and tabs
+    separate outside double quotes, a quote after an even run of backslashes
+    groups, and a doubled quote inside quotes (which CommandLineToArgvW and the
+    C runtime read differently) or text that ends inside quotes does not
+    count."""
+    quoted, backslashes = False, 0
+    for i, c in enumerate(text):
+        if c == '"' and backslashes % 2 == 0:
+            if quoted and text[i + 1:i + 2] == '"':
+                return False
+            quoted = not quoted
+        elif c in " \t" and not quoted:
+            return False
+        backslashes = backslashes + 1 if c == "\\" else 0
+    return bool(text) and not quoted
+
+
+def passed_argument(text):
+    """The text as the stub writes a tag on the programs' lines: as it is when
+    it is one argument already, else quoted."""
+    return text if one_argument(text) else quoted_argument(text)
+
+
 def quoted_argument(text):
-    """The text as one argument of a Windows command line, as the stub writes
-    a tag: unchanged when it holds no blank, tab or double quote, else in
-    double quotes with each inner quote as \\" and each run of backslashes
-    before a quote or the closing quote doubled."""
-    if text and not any(c in text for c in ' \t"'):
-        return text
+    """The text as one argument of a Windows command line, in double quotes
+    with each inner quote as \\" and each run of backslashes before a quote or
+    the closing quote doubled."""
     out, backslashes = '"', 0
     for c in text:
         if c == "\\":
@@ -326,8 +369,14 @@ def inspect_signature_and_tag(image, report):
     reason = dropped_tag_reason(text)
     if reason:
         report.warnings.append("the stub drops this tag and runs untagged: %s" % reason)
-    elif text:
-        report.line("passed as:  %s" % quoted_argument(decoded_tag(text)))
+        return
+    for page, c, becomes in best_fit_drops(text):
+        report.warnings.append(
+            "where the ANSI code page is %d, the stub drops this tag and runs untagged: the "
+            "system would turn its U+%04X into %s for programs that read their command line in "
+            "that code page" % (page, ord(c), becomes))
+    if text:
+        report.line("passed as:  %s" % passed_argument(decoded_tag(text)))
 
 
 def inspect_records(table, report, version, setup_program, updater_program):

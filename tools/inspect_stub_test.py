@@ -244,6 +244,12 @@ class InspectStubTest(unittest.TestCase):
              '"appname=Zorvan Updater&brand=ABCD"'),
             (b"{ESC}brand%3DAB%2541", "brand=AB%41"),
             (b'a\\"b c\\', '"a\\\\\\"b c\\\\"'),
+            # One argument already, quotes included: as it is.
+            (b'"brand=ABCD lang=en"', '"brand=ABCD lang=en"'),
+            (b"{ESC}%22a%20b%22", '"a b"'),
+            (b'brand=A\\"B', 'brand=A\\"B'),
+            # A doubled quote inside quotes, read two ways: quoted.
+            (b'"a""b c"', '"\\"a\\"\\"b c\\""'),
         ]
         for tag, passed in cases:
             with self.subTest(tag=tag):
@@ -251,6 +257,25 @@ class InspectStubTest(unittest.TestCase):
                 self.assertEqual(0, code, output)
                 self.assertEqual(passed, self.field(output, "passed as"))
                 self.assertNotIn("warning", output)
+
+    def test_warns_of_a_tag_that_a_code_page_would_split_otherwise(self):
+        # {ESC}%A5 is the yen sign on every machine, which code page 932 turns
+        # into a backslash; the byte 0xA5 itself is read in the machine's code
+        # page, and is no yen sign in 932.
+        cases = [
+            # tag, warns, passed as (elsewhere)
+            (b"{ESC}brand%3DYEN%A5%22%20-evil", True, '"brand=YEN\u00a5\\" -evil"'),
+            (b"brand=YEN\xa5", False, "brand=YEN\u00a5"),
+        ]
+        for tag, warns, passed in cases:
+            with self.subTest(tag=tag):
+                code, output = self.run_tool(tag_tool.write_tag(self.signed, tag))
+                self.assertEqual(0, code, output)
+                warning = re.search(r"(?m)^warning: where the ANSI code page is 932, the stub "
+                                    r"drops this tag and runs untagged: the system would turn "
+                                    r"its U\+00A5 into a backslash", output)
+                self.assertEqual(warns, bool(warning), output)
+                self.assertEqual(passed, self.field(output, "passed as"))
 
     def test_an_unreadable_file_is_an_error_of_its_own(self):
         code, output = self.run_tool(path=os.path.join(self.dir.name, "missing.exe"))

@@ -47,13 +47,83 @@ def tearDownModule():
     GROUND.close()
 
 
-def parameters(record):
+def parameters(record, key="command_line"):
     """What follows the quoted program path in a recorded command line."""
-    line = record["command_line"]
+    line = record[key]
     assert line.startswith('"'), line
     end = line.index('"', 1)
     rest = line[end + 1:]
     return rest[1:] if rest.startswith(" ") else rest
+
+
+def split_arguments(text, shell):
+    """The arguments of a parameter text as the programs that the stub starts
+    read them: blanks and tabs separate outside double quotes; 2n backslashes
+    before a quote give n and the quote groups, 2n + 1 give n and a literal
+    quote; other backslashes are literal. Quotes that follow one another part
+    the two readers: the C runtime (shell false) reads "" inside quotes as a
+    quote and stays inside; CommandLineToArgvW (shell true) counts a run of
+    quotes up, gives a quote for every third and leaves quoting at two or
+    three."""
+    args, i = [], 0
+    while True:
+        while i < len(text) and text[i] in " \t":
+            i += 1
+        if i >= len(text):
+            return args
+        arg, quoted, count = "", False, 0
+
+        def run_of_quotes(i, arg, count):
+            while i < len(text) and text[i] == '"':
+                count += 1
+                if count == 3:
+                    arg, count = arg + '"', 0
+                i += 1
+            return i, arg, 0 if count == 2 else count
+
+        while i < len(text):
+            c = text[i]
+            if c == "\\":
+                n = len(text[i:]) - len(text[i:].lstrip("\\"))
+                i += n
+                if i < len(text) and text[i] == '"':
+                    arg += "\\" * (n // 2)
+                    if n % 2:
+                        arg += '"'
+                        i += 1
+                        if shell:
+                            i, arg, count = run_of_quotes(i, arg, count)
+                else:
+                    arg += "\\" * n
+            elif c == '"':
+                i += 1
+                if shell:
+                    i, arg, count = run_of_quotes(i, arg, count + 1)
+                elif quoted and i < len(text) and text[i] == '"':
+                    arg += '"'
+                    i += 1
+                else:
+                    quoted = not quoted
+            elif c in " \t" and not (count if shell else quoted):
+                break
+            else:
+                arg += c
+                i += 1
+        args.append(arg)
+
+
+def received_arguments(record):
+    """The arguments a started program reads from its parameters, in UTF-16 and,
+    as a program that reads its line in the ANSI code page does, from the
+    bytes that the system converted it to (decoded here for comparison). Each
+    view by both readers, which must agree."""
+    views = []
+    ansi = parameters(record, "command_line_ansi").encode("latin-1").decode(f"cp{record['acp']}")
+    for text in (parameters(record), ansi):
+        c_runtime, shell = split_arguments(text, False), split_arguments(text, True)
+        assert c_runtime == shell, (text, c_runtime, shell)
+        views.append(c_runtime)
+    return views
 
 
 class InstallFlowEndToEnd(unittest.TestCase):
@@ -114,12 +184,20 @@ class InstallFlowEndToEnd(unittest.TestCase):
              '-trampoline -t "{D}" -extra "brand=ABCD lang=en"'),
             ("-tag={ESC}brand%3DABCD%26x%3D1", "-install -extra brand=ABCD&x=1",
              '-trampoline -t "{D}" -extra brand=ABCD&x=1'),
+            # One argument already, decoded: as it is, not quoted once more.
+            ("-tag={ESC}%22a%20b%22", '-install -extra "a b"', '-trampoline -t "{D}" -extra "a b"'),
+            # A tab would split it: quoted.
+            ("-tag=brand=A\t-silent", '-install -extra "brand=A\t-silent"',
+             '-trampoline -t "{D}" -extra "brand=A\t-silent"'),
         ]
         for arguments, setup_line, follow_up in cases:
             with self.subTest(arguments=arguments):
                 run = self.run_stub(arguments)
                 self.assertEqual(0, run.exit_code, run.output)
                 self.assertEqual(setup_line, parameters(run.started(SETUP)[0]))
+                # Read alike from the line in UTF-16 and in the ANSI code page.
+                wide, ansi = received_arguments(run.started(SETUP)[0])
+                self.assertEqual(wide, ansi)
                 updater = run.started(UPDATER)
                 if follow_up is None:
                     self.assertEqual([], updater)
@@ -127,6 +205,34 @@ class InstallFlowEndToEnd(unittest.TestCase):
                     folder = run.records[0]["cwd"]
                     self.assertEqual(follow_up.replace("{D}", folder), parameters(updater[0]))
                 self.assertEqual(1, len(run.new_scratch_folders), "the folder is kept")
+
+    def test_a_tag_that_the_ansi_code_page_would_split_otherwise_is_dropped(self):
+        # Programs that read their line in the ANSI code page get it converted
+        # with best fit; the recorder writes down both views. A tag in which
+        # that conversion makes a quote, backslash or blank is not passed on;
+        # elsewhere the same tag is. C.UTF-8 gives Wine code page 1252 and
+        # hands the arguments over whole; ja_JP.UTF-8 gives 932.
+        cases = [
+            # LC_ALL, arguments, inner setup parameters, ANSI code page
+            ("C.UTF-8", '-tag="brand=FW x\uff02 -evil"', "-install", 1252),
+            ("C.UTF-8", "-tag=brand=IDEO\u3000-evil", "-install", 1252),
+            ("C.UTF-8", "-tag=brand=ZH_\u4e2d", "-install -extra brand=ZH_\u4e2d", 1252),
+            ("ja_JP.UTF-8", "-tag={ESC}brand%3DYEN%A5%22%20-evil", "-install", 932),
+            ("en_US.UTF-8", "-tag={ESC}brand%3DYEN%A5%22%20-evil",
+             '-install -extra "brand=YEN\u00a5\\" -evil"', 1252),
+        ]
+        for locale, arguments, setup_line, code_page in cases:
+            with self.subTest(locale=locale, arguments=arguments):
+                run = self.run_stub(arguments, lc_all=locale)
+                self.assertEqual(0, run.exit_code, run.output)
+                setup = run.started(SETUP)[0]
+                self.assertEqual(code_page, setup["acp"])
+                self.assertEqual(setup_line, parameters(setup))
+                wide, ansi = received_arguments(setup)
+                # Letters that the code page lacks become '?', nothing splits
+                # otherwise.
+                cp = f"cp{code_page}"
+                self.assertEqual([a.encode(cp, "replace").decode(cp) for a in wide], ansi)
 
     def test_exit_codes_of_the_programs_decide_the_run(self):
         cases = [
@@ -319,27 +425,48 @@ class FailurePingEndToEnd(PingTestCase):
             signed = f.read()
         self.server.answer("/install", 200)
         cases = [
-            # tag, the inner setup's parameters, brand
+            # tag, the inner setup's parameters, the arguments it reads, brand;
+            # in code page 1252 (en_US.UTF-8) unless a fifth item names the
+            # locale and the ping's country
             (b"{ESC}appname%3DZorvan%20Updater%26brand%3DABCD",
-             '-install -extra "appname=Zorvan Updater&brand=ABCD"', "ABCD"),
-            (b"{ESC}brand%3DAB%2541", "-install -extra brand=AB%41", "AB"),  # decoded once
-            (b'brand=Q_1 x="y"', '-install -extra "brand=Q_1 x=\\"y\\""', "Q_1"),
+             '-install -extra "appname=Zorvan Updater&brand=ABCD"',
+             ["-install", "-extra", "appname=Zorvan Updater&brand=ABCD"], "ABCD"),
+            (b"{ESC}brand%3DAB%2541", "-install -extra brand=AB%41",  # decoded once
+             ["-install", "-extra", "brand=AB%41"], "AB"),
+            (b'brand=Q_1 x="y"', '-install -extra "brand=Q_1 x=\\"y\\""',
+             ["-install", "-extra", 'brand=Q_1 x="y"'], "Q_1"),
+            # One argument already: as written, read without its quotes.
+            (b'"brand=Q_2 lang=en"', '-install -extra "brand=Q_2 lang=en"',
+             ["-install", "-extra", "brand=Q_2 lang=en"], "Q_2"),
+            (b"{ESC}%22brand%3DQ_3%20b%22", '-install -extra "brand=Q_3 b"',
+             ["-install", "-extra", "brand=Q_3 b"], "Q_3"),
+            # The yen sign: a letter in 1252, the backslash's byte in 932, where
+            # the tag would split for a program that reads its line in it.
+            (b"{ESC}brand%3DYEN%A5%22%20-evil", '-install -extra "brand=YEN\u00a5\\" -evil"',
+             ["-install", "-extra", 'brand=YEN\u00a5" -evil'], "YEN"),
+            (b"{ESC}brand%3DYEN%A5%22%20-evil", "-install", ["-install"], "",
+             ("ja_JP.UTF-8", "jp")),
         ]
         folder = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="tagged-")
         self.addCleanup(shutil.rmtree, folder, True)
-        for tag, setup_line, brand in cases:
-            with self.subTest(tag=tag):
+        for tag, setup_line, arguments, brand, *where in cases:
+            locale, country = where[0] if where else ("en_US.UTF-8", "us")
+            with self.subTest(tag=tag, locale=locale):
                 stub = os.path.join(folder, "ZorvanTestStub-whole.exe")
                 with open(stub, "wb") as f:
                     f.write(tag_tool.write_tag(signed, tag))
                 before = len(self.pings())
                 run = self.run_stub("", stub=stub, env={f"ZORVAN_EXIT_{SETUP}": "0x80420061"},
-                                    lc_all="en_US.UTF-8")
+                                    lc_all=locale)
                 self.assertEqual(0x80420061, run.exit_code, run.output)
-                self.assertEqual(setup_line, parameters(run.started(SETUP)[0]))
+                setup = run.started(SETUP)[0]
+                self.assertEqual(setup_line, parameters(setup))
+                # The same arguments for a program that reads its line in
+                # UTF-16 and one that reads it in the ANSI code page.
+                self.assertEqual([arguments, arguments], received_arguments(setup))
                 pings = self.pings()[before:]
                 self.assertEqual(1, len(pings), [p.target for p in pings])
-                self.assertPing(pings[0], 0x80420061, brand, "us")
+                self.assertPing(pings[0], 0x80420061, brand, country)
 
     def test_report_path_follows_home_path(self):
         cases = [
