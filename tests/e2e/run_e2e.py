@@ -1312,7 +1312,14 @@ class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
                         if os.path.exists(os.path.join(self.folder, other)):
                             os.remove(os.path.join(self.folder, other))
                     env = self.plant([name])
-                    self.run_path(XP_SEARCH_STUB_WITHOUT_PRELOAD, path, env)
+                    # A load that comes with drawing (msimg32 while the box's
+                    # themed parts are painted) happens only if the box was
+                    # painted before the watcher closed it, which is not so on
+                    # every run; the control needs one run that shows it.
+                    for _ in range(3):
+                        self.run_path(XP_SEARCH_STUB_WITHOUT_PRELOAD, path, env)
+                        if self.loaded():
+                            break
                     self.assertEqual([name], self.loaded())
 
 
