@@ -49,9 +49,10 @@ void ClearReadOnly(const wchar_t* path, DWORD attributes) {
 
 // Walks the folder named by path (length units, room for MAX_PATH) and
 // removes every link below it as the link alone, never following one; with
-// `everything`, also every file and folder that can be removed, the folder
-// itself last. path is given back as it came. Returns false when a link
-// stayed, or a folder below could not be opened to look inside.
+// `everything`, also every file and folder below it that can be removed (the
+// folder itself is the caller's). path is given back as it came. Returns
+// false when a link stayed, or a folder below could not be opened to look
+// inside.
 bool RemoveBelow(wchar_t* path, size_t length, bool everything) {
   bool links_gone = true;
   if (length + 2 < MAX_PATH) {
