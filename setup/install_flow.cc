@@ -102,14 +102,25 @@ DWORD InstallFlow::Run() {
     return FailureReport(FailureFromLastError(), false);
   }
 
-  const DWORD_PTR folder_args[] = {Arg(run_.temp_path), Arg(L"zup"), Arg(platform_.GetTickCount())};
-  if (!PathLengthOk(FormatText(run_.scratch_folder, kFormattedPathUnits, L"%1!s!%2!s!%3!x!",
-                               folder_args))) {
-    return FailureReport(ERROR_BAD_PATHNAME, false);
-  }
-  if (platform_.CreateFolder(run_.scratch_folder) != 0) {
-    // Also when the folder existed already: it is not ours to delete.
-    return FailureReport(FailureFromLastError(), false);
+  // The folder is named by the tick count first. Anybody can read the tick
+  // count and make that folder in advance, and two runs started together
+  // may meet on it: where the name is taken, the run takes a name that
+  // nobody can foresee, from the system's random source. A folder or file
+  // that was there before is never used, changed or deleted.
+  DWORD name_value = platform_.GetTickCount();
+  for (DWORD attempt = 1;; ++attempt) {
+    const DWORD_PTR folder_args[] = {Arg(run_.temp_path), Arg(L"zup"), Arg(name_value)};
+    if (!PathLengthOk(FormatText(run_.scratch_folder, kFormattedPathUnits, L"%1!s!%2!s!%3!x!",
+                                 folder_args))) {
+      return FailureReport(ERROR_BAD_PATHNAME, false);
+    }
+    const DWORD error = static_cast<DWORD>(platform_.CreateFolder(run_.scratch_folder));
+    if (error == 0) break;
+    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) ||
+        attempt == kScratchFolderNameTries || !platform_.RandomValue(&name_value)) {
+      ::SetLastError(error);
+      return FailureReport(FailureFromLastError(), false);
+    }
   }
 
   // From here on every failure deletes the scratch folder.

@@ -20,6 +20,10 @@ constexpr DWORD kSetupTimeoutAuMs = 1200000;        // 20 minutes with -au
 constexpr DWORD kFollowUpTimeoutMs = 60000;         // one minute
 constexpr DWORD kFollowUpTimeoutHiddenMs = 3600000; // one hour with -hidden
 
+// Names the run tries for its scratch folder: the tick count's, then random
+// ones, each time the name is taken.
+constexpr DWORD kScratchFolderNameTries = 8;
+
 // Buffer sizes, in UTF-16 units with the terminating zero.
 constexpr DWORD kPathUnits = MAX_PATH;          // own path, temp path
 constexpr DWORD kFormattedPathUnits = MAX_PATH + 1;

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ class FakePlatform : public SetupPlatform {
   std::wstring temp_path = kTemp;
   DWORD temp_path_error = 0;
   DWORD tick = 0x1A2B3C4;
-  DWORD create_folder_error = 0;
+  std::deque<DWORD> random_values;  // answers of the random source; none left: it fails
+  DWORD create_folder_error = 0;    // for every folder
+  std::map<std::wstring, DWORD> taken;  // folders (183) or files (80) there already
   HRESULT extract_result = S_OK;
   HRESULT read_tag_result = S_OK;
   std::wstring image_tag;
@@ -84,13 +87,21 @@ class FakePlatform : public SetupPlatform {
     return Copy(temp_path, temp_path_error, buffer, size);
   }
   DWORD GetTickCount() override { return tick; }
+  bool RandomValue(DWORD* value) override {
+    if (random_values.empty()) return false;
+    *value = random_values.front();
+    random_values.pop_front();
+    return true;
+  }
   int CreateFolder(const wchar_t* path) override {
     events.push_back(std::wstring(L"create ") + path);
-    created_folder = path;
-    if (create_folder_error) {
-      ::SetLastError(create_folder_error);
-      return static_cast<int>(create_folder_error);
+    const auto there = taken.find(path);
+    const DWORD error = there != taken.end() ? there->second : create_folder_error;
+    if (error) {
+      ::SetLastError(error);
+      return static_cast<int>(error);
     }
+    created_folder = path;
     return 0;
   }
   HRESULT ExtractPayload(const wchar_t* folder, const wchar_t* own) override {
@@ -197,8 +208,14 @@ const Row kRows[] = {
     {"scratch folder path of 260", L"",
      [](FakePlatform& p) { p.temp_path = TempPathForFolderLength(260); }, 161, false,
      true, true},
-    {"scratch folder exists", L"", [](FakePlatform& p) { p.create_folder_error = 183; },
+    {"scratch folder name taken at every try", L"",
+     [](FakePlatform& p) {
+       p.create_folder_error = 183;
+       p.random_values = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+     },
      0x800700B7, false, true, true},
+    {"scratch folder not created for want of rights", L"",
+     [](FakePlatform& p) { p.create_folder_error = 5; }, 0x80070005, false, true, true},
     {"extraction fails", L"", [](FakePlatform& p) { p.extract_result = 0x8007000D; }, 13, true,
      true, true},
     {"extraction fails with no Win32 number in the low bits", L"",
@@ -387,6 +404,58 @@ TEST(InstallFlow, BuildsTheCommandLinesOfEachCase) {
     EXPECT_EQ(c.parameters, p.launch_parameters);
     EXPECT_EQ(c.timeouts, p.launch_timeouts);
   }
+}
+
+TEST(InstallFlow, TakesAnUnforeseeableNameWhereTheScratchFolderNameIsTaken) {
+  const std::wstring random_folder = std::wstring(kTemp) + L"zupdeadbeef";
+  struct Case {
+    const char* what;
+    std::map<std::wstring, DWORD> taken;
+    std::deque<DWORD> random_values;
+    DWORD code;
+    std::vector<std::wstring> tried;
+  };
+  const Case cases[] = {
+      {"a folder of the tick's name", {{kFolder, ERROR_ALREADY_EXISTS}}, {0xDEADBEEF}, 0,
+       {kFolder, random_folder}},
+      {"a file of the tick's name", {{kFolder, ERROR_FILE_EXISTS}}, {0xDEADBEEF}, 0,
+       {kFolder, random_folder}},
+      {"the first random name taken too",
+       {{kFolder, ERROR_ALREADY_EXISTS}, {std::wstring(kTemp) + L"zup0", ERROR_ALREADY_EXISTS}},
+       {0, 0xDEADBEEF}, 0, {kFolder, std::wstring(kTemp) + L"zup0", random_folder}},
+      {"no random value to be had", {{kFolder, ERROR_ALREADY_EXISTS}}, {}, 0x800700B7,
+       {kFolder}},
+      {"another failure is not retried", {{kFolder, ERROR_ACCESS_DENIED}}, {0xDEADBEEF},
+       0x80070005, {kFolder}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform p;
+    p.taken = c.taken;
+    p.random_values = c.random_values;
+    if (c.code == 0) p.launches = {{0, 0}, {0, 0}};
+    EXPECT_EQ(c.code, RunInstallFlow(p, L"-hidden"));
+    std::vector<std::wstring> tried;
+    for (const std::wstring& e : p.events) {
+      if (e.rfind(L"create ", 0) == 0) tried.push_back(e.substr(7));
+    }
+    EXPECT_EQ(c.tried, tried);
+    if (c.code == 0) {
+      EXPECT_EQ(random_folder, p.created_folder);
+      EXPECT_TRUE(p.Did(L"extract " + random_folder));
+      EXPECT_EQ(L"-trampoline -t \"" + random_folder + L"\" -hidden", p.launch_parameters.at(1));
+    }
+    EXPECT_FALSE(p.Did(L"delete")) << "a folder that was there before is never deleted";
+  }
+
+  // The number of tries is bounded, whatever the random source gives.
+  FakePlatform p;
+  p.create_folder_error = ERROR_ALREADY_EXISTS;
+  p.random_values = std::deque<DWORD>(100, 7);
+  EXPECT_EQ(0x800700B7u, RunInstallFlow(p, L"-hidden"));
+  size_t tries = 0;
+  for (const std::wstring& e : p.events) tries += e.rfind(L"create ", 0) == 0;
+  EXPECT_EQ(kScratchFolderNameTries, tries);
 }
 
 TEST(InstallFlow, StartsTheProgramsFromTheScratchFolder) {

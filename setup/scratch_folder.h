@@ -6,14 +6,37 @@
 
 #include <windows.h>
 
+// The user the process runs as, and whether it runs elevated: with the full
+// token of an administrator whose other programs run with a filtered token of
+// the same user (Vista and 7 with UAC). XP has no such split and says no.
+struct ProcessUser {
+  union {
+    TOKEN_USER user;
+    BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  } token_user;
+  bool elevated;
+  PSID Sid() { return token_user.user.User.Sid; }
+};
+
+// Reads the process's user; false (last error set) when the token cannot be
+// read.
+bool ReadProcessUser(ProcessUser* user);
+
 // The security of the scratch folder: a DACL that takes nothing from the
-// parent folder (protected) and grants full control to the user the process
-// runs as, to SYSTEM and to the Administrators group, each entry inherited by
-// every folder and file below. Everybody else gets nothing. Under a shared
-// temporary folder (C:\Windows\Temp for a run as SYSTEM, C:\Temp for an
-// elevated one) the inherited rights would let other users add files and
-// folders below the scratch folder: a DLL beside the inner setup, which then
-// runs elevated, or a link for the clean-up to follow.
+// parent folder (protected), each entry inherited by every folder and file
+// below, granting full control to SYSTEM, to the Administrators group and,
+// unless the process runs elevated, to the process's user. Everybody else
+// gets nothing. Under a shared temporary folder (C:\Windows\Temp for a run as
+// SYSTEM) the inherited rights would let other users add files and folders
+// below the scratch folder: a DLL beside the inner setup, which then runs
+// elevated, or a link for the clean-up to follow.
+// An elevated run leaves the user out and makes the Administrators group the
+// owner: its temporary folder is the user's own, and an entry (or the
+// owner's implicit right to rewrite the list) for the user would let every
+// non-elevated program of that user replace the inner setup before the
+// elevated run starts it. The elevated programs of the run reach the folder
+// through the Administrators entry, which a filtered token holds for denial
+// only.
 struct PrivateFolderSecurity {
   SECURITY_ATTRIBUTES attributes;
   SECURITY_DESCRIPTOR descriptor;
@@ -26,32 +49,30 @@ struct PrivateFolderSecurity {
 // current directory or drive.
 bool IsAbsolutePath(const wchar_t* path);
 
-// Builds the security for `user`; false (last error set) when a step fails.
-// `security` must not move afterwards: its parts point into each other.
-bool BuildPrivateFolderSecurity(PSID user, PrivateFolderSecurity* security);
+// Builds the security for `user`, elevated or not; false (last error set)
+// when a step fails, such as for a SID that is not valid. `security` must not
+// move afterwards: its parts point into each other.
+bool BuildPrivateFolderSecurity(PSID user, bool elevated, PrivateFolderSecurity* security);
 
 // Creates the folder at the absolute path `path` with the security above for
-// the process's user, its missing parents first with the security they would
-// inherit anyway. Returns 0 when it was created, else the Win32 error with the
-// last error set: ERROR_BAD_PATHNAME for a path that is not absolute (a
-// relative one would land below the current directory, for a service the
-// system folder), ERROR_ALREADY_EXISTS when it existed already.
-DWORD CreatePrivateFolder(const wchar_t* path);
+// `user`, its missing parents first with the security they would inherit
+// anyway. Returns 0 when it was created, else the Win32 error with the last
+// error set: ERROR_BAD_PATHNAME for a path that is not absolute (a relative
+// one would land below the current directory, for a service the system
+// folder), ERROR_ALREADY_EXISTS when it existed already. Without its security
+// nothing is made.
+DWORD CreatePrivateFolder(const wchar_t* path, PSID user, bool elevated);
 
 // Deletes the folder and everything in it, without confirmation, error UI or
-// recycle bin. Refuses an empty path, one of 260 or more characters, and one
-// that ends with a backslash.
-// - First every link below the folder (a reparse point: a junction, a
-//   symbolic link) is removed as a link, so that nothing after it can follow
-//   one out of the folder; then the shell deletes the rest. Where a link
-//   cannot be removed, the shell is not asked, since it would follow it.
-// - When the shell cannot delete everything (a file held open by another
-//   program), or is not asked, the rest is removed one entry at a time, read-
-//   only entries included; whatever cannot be removed stays.
-// Whether an entry is a link is read from the listing and from the entry
-// itself, opened without following it; a folder that is walked is held open
-// without delete sharing meanwhile, so that it cannot be swapped for a link.
-// Returns whether the folder is gone.
+// recycle bin, never following a link out of it (CleanScratchFolder in
+// setup/scratch_walk.h). Refuses an empty path, one of 260 or more
+// characters, and one that ends with a backslash. Returns whether the folder
+// is gone.
 bool DeleteScratchFolder(const wchar_t* folder);
+
+// The walk's own open of a folder: it sees the folder itself, not what a link
+// points to, and holds it so that it cannot be renamed, removed or replaced
+// until the handle is closed. INVALID_HANDLE_VALUE when it cannot.
+HANDLE OpenWalkedEntry(const wchar_t* path, bool folder);
 
 #endif  // ZORVAN_SETUP_SCRATCH_FOLDER_H_

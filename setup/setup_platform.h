@@ -31,9 +31,12 @@ class SetupPlatform {
   virtual DWORD GetTempFolder(wchar_t* buffer, DWORD size) = 0;
 
   virtual DWORD GetTickCount() = 0;
+  // 32 bits that nobody can foresee; false when the system has none to give.
+  virtual bool RandomValue(DWORD* value) = 0;
 
-  // Creates the scratch folder, only the process's user, SYSTEM and the
-  // administrators allowed in, together with any missing parents: 0 when it
+  // Creates the scratch folder, only the process's user (not when it runs
+  // elevated), SYSTEM and the administrators allowed in, together with any
+  // missing parents: 0 when it
   // was created, else the Win32 error (also when it existed already, and
   // ERROR_BAD_PATHNAME for a path that is not absolute), with the last error
   // set.

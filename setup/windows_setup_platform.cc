@@ -1,5 +1,6 @@
 #include "setup/windows_setup_platform.h"
 
+#include <objbase.h>
 #include <shlobj.h>
 
 #include "base/ansi_text.h"
@@ -58,8 +59,22 @@ DWORD WindowsSetupPlatform::GetTickCount() {
 #pragma GCC diagnostic pop
 }
 
+bool WindowsSetupPlatform::RandomValue(DWORD* value) {
+  // Version 4 GUIDs, random from the system's cryptographic generator since
+  // Windows 2000.
+  GUID guid;
+  if (FAILED(::CoCreateGuid(&guid))) return false;
+  *value = guid.Data1;
+  return true;
+}
+
 int WindowsSetupPlatform::CreateFolder(const wchar_t* path) {
-  return static_cast<int>(CreatePrivateFolder(path));
+  ProcessUser user;
+  if (!ReadProcessUser(&user)) {
+    const DWORD error = ::GetLastError();
+    return static_cast<int>(error != ERROR_SUCCESS ? error : static_cast<DWORD>(E_FAIL));
+  }
+  return static_cast<int>(CreatePrivateFolder(path, user.Sid(), user.elevated));
 }
 
 HRESULT WindowsSetupPlatform::ExtractPayload(const wchar_t* scratch_folder,

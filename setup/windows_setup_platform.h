@@ -14,6 +14,7 @@ class WindowsSetupPlatform : public SetupPlatform {
   DWORD GetOwnPath(wchar_t* buffer, DWORD size) override;
   DWORD GetTempFolder(wchar_t* buffer, DWORD size) override;
   DWORD GetTickCount() override;
+  bool RandomValue(DWORD* value) override;
   int CreateFolder(const wchar_t* path) override;
   HRESULT ExtractPayload(const wchar_t* scratch_folder, const wchar_t* own_path) override;
   HRESULT ReadOwnTag(const wchar_t* own_path, std::wstring* tag) override;
