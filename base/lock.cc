@@ -9,7 +9,7 @@
 
 namespace {
 
-// Process-wide state of this file, guarded by StateLock(). It is built on
+// Process-wide state of this file, guarded by StateHold. It is built on
 // first use and never freed: named objects are created until the process ends.
 struct OpenSecurity {
   SECURITY_ATTRIBUTES attributes;
@@ -21,12 +21,19 @@ struct OpenSecurity {
 ZORVAN_ZERO_INITIALIZED OpenSecurity g_open_security;
 ZORVAN_ZERO_INITIALIZED CreateMutexExWFn g_create_mutex_ex;
 
-// A function-local static, so that it exists before any static GLock of
-// another file is constructed.
-LLock& StateLock() {
-  static LLock lock;
-  return lock;
-}
+// Guards the state above. A word that is zero when free needs no
+// constructor, so it works from the first static GLock of any file on.
+ZORVAN_ZERO_INITIALIZED volatile LONG g_state_taken;
+
+class StateHold {
+ public:
+  StateHold() {
+    while (::InterlockedExchange(&g_state_taken, 1) != 0) ::Sleep(0);
+  }
+  ~StateHold() { ::InterlockedExchange(&g_state_taken, 0); }
+  StateHold(const StateHold&) = delete;
+  StateHold& operator=(const StateHold&) = delete;
+};
 
 // The rights of every user: wait on the mutex and release it. A null DACL
 // would also let any process take ownership of the mutex or change its rights.
@@ -54,13 +61,13 @@ bool BuildOpenSecurity(OpenSecurity* s) {
 }  // namespace
 
 SECURITY_ATTRIBUTES* GetOpenSecurityAttributes() {
-  ScopedLock hold(StateLock());
+  StateHold hold;
   if (!g_open_security.built) g_open_security.built = BuildOpenSecurity(&g_open_security);
   return g_open_security.built ? &g_open_security.attributes : nullptr;
 }
 
 CreateMutexExWFn LoadCreateMutexEx() {
-  ScopedLock hold(StateLock());
+  StateHold hold;
   if (g_create_mutex_ex != nullptr) return g_create_mutex_ex;
   if (!IsVistaOrWindows7()) return nullptr;
   g_create_mutex_ex = GetKernel32EntryAs<CreateMutexExWFn>("CreateMutexExW");

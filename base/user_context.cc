@@ -13,6 +13,7 @@
 #include "base/system_library.h"
 #include "base/user_context_seams.h"
 #include "base/well_known_sid.h"
+#include "base/zero_initialized.h"
 
 const wchar_t kLocalSystemSid[] = L"S-1-5-18";
 const wchar_t kLowIntegritySid[] = L"S-1-16-4096";
@@ -37,10 +38,15 @@ struct PsapiApi {
   DWORD(WINAPI* get_process_image_file_name)(HANDLE process, wchar_t* name, DWORD size);
 };
 
+// Loaded on first use, on the main thread (the failure ping's proxy
+// search); in .bss, like every process-wide value of the stub.
+ZORVAN_ZERO_INITIALIZED PsapiApi g_psapi;
+ZORVAN_ZERO_INITIALIZED bool g_psapi_loaded;
+
 const PsapiApi& Psapi() {
-  static const PsapiApi api = [] {
+  if (!g_psapi_loaded) {
     const HMODULE psapi = LoadSystemLibrary(L"psapi.dll");
-    PsapiApi a;
+    PsapiApi& a = g_psapi;
     a.enum_processes = GetProcAddressAs<decltype(a.enum_processes)>(psapi, "EnumProcesses");
     a.enum_process_modules =
         GetProcAddressAs<decltype(a.enum_process_modules)>(psapi, "EnumProcessModules");
@@ -48,9 +54,9 @@ const PsapiApi& Psapi() {
         GetProcAddressAs<decltype(a.get_module_file_name_ex)>(psapi, "GetModuleFileNameExW");
     a.get_process_image_file_name = GetProcAddressAs<decltype(a.get_process_image_file_name)>(
         psapi, "GetProcessImageFileNameW");
-    return a;
-  }();
-  return api;
+    g_psapi_loaded = true;
+  }
+  return g_psapi;
 }
 
 // Memory handed out by a terminal-services call, freed with WTSFreeMemory.
@@ -203,10 +209,15 @@ bool IsVistaOrWindows7() {
          (info.dwMinorVersion == 0 || info.dwMinorVersion == 1);
 }
 
+namespace {
+ZORVAN_ZERO_INITIALIZED WtsApi g_wtsapi;
+ZORVAN_ZERO_INITIALIZED bool g_wtsapi_loaded;
+}  // namespace
+
 const WtsApi& SystemWtsApi() {
-  static const WtsApi api = [] {
+  if (!g_wtsapi_loaded) {
     const HMODULE wtsapi = LoadSystemLibrary(L"wtsapi32.dll");
-    WtsApi a;
+    WtsApi& a = g_wtsapi;
     // Windows 2000 lacks it (XP's kernel32 has it): looked up, so that the
     // loader does not refuse the program there; without it the session list
     // decides.
@@ -218,9 +229,9 @@ const WtsApi& SystemWtsApi() {
     a.enumerate_sessions =
         GetProcAddressAs<decltype(a.enumerate_sessions)>(wtsapi, "WTSEnumerateSessionsW");
     a.free_memory = GetProcAddressAs<decltype(a.free_memory)>(wtsapi, "WTSFreeMemory");
-    return a;
-  }();
-  return api;
+    g_wtsapi_loaded = true;
+  }
+  return g_wtsapi;
 }
 
 DWORD GetActiveSessionIdWith(const WtsApi& api) {

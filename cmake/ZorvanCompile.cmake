@@ -69,6 +69,11 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 #   arguments of every call in the frame and store them there; without it,
 #   arguments are pushed, which is shorter: measured on the i686 stub, 6.4 KB
 #   less code for 7 inline probes in the 6 functions whose frames pass 4 KB.
+# - On i686, no frame pointer (-fomit-frame-pointer; x86_64 has none by
+#   default): mingw's compiler keeps EBP as one otherwise, at -Oz too, which
+#   costs every function a prologue and an epilogue and takes a register
+#   from it. Nothing in the stub walks its own stack. Measured on the i686
+#   stub, 1.5 KB.
 #
 # Test programs keep exceptions and RTTI (GoogleTest needs them); they never
 # dynamic_cast or typeid an object of a shipped class, whose vtable may carry
@@ -86,7 +91,7 @@ set(ZORVAN_SHIPPED_CXX_OPTIONS
     -Oz -finline-limit=4 -fno-jump-tables)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   list(APPEND ZORVAN_SHIPPED_CXX_OPTIONS -mpreferred-stack-boundary=2
-       -mno-stack-arg-probe -fstack-clash-protection)
+       -mno-stack-arg-probe -fstack-clash-protection -fomit-frame-pointer)
 endif()
 add_compile_options(
   "$<$<AND:${_zorvan_shipped},$<COMPILE_LANGUAGE:CXX>>:${ZORVAN_SHIPPED_CXX_OPTIONS}>")

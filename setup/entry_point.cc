@@ -17,6 +17,8 @@
 
 #include <stdlib.h>
 
+#include "base/zero_initialized.h"
+
 extern "C" {
 // The linker's image base: the module handle of the program.
 extern IMAGE_DOS_HEADER __ImageBase;
@@ -39,7 +41,7 @@ struct ExitFunction {
   ExitFunction* next;
 };
 
-ExitFunction* g_exit_functions = nullptr;
+ZORVAN_ZERO_INITIALIZED ExitFunction* g_exit_functions;
 
 void RunExitFunctions() {
   while (ExitFunction* entry = g_exit_functions) {

@@ -23,6 +23,8 @@
 
 #include <new>
 
+#include "base/zero_initialized.h"
+
 namespace {
 
 [[noreturn]] void EndProcess() { ::ExitProcess(ERROR_NOT_ENOUGH_MEMORY); }
@@ -38,8 +40,8 @@ void* AllocateOrNull(size_t size) noexcept { return ::malloc(size ? size : 1); }
 // The one critical section behind every static-initialisation guard. It is
 // set up on first use by whichever thread comes first; a thread that finds
 // the set-up under way waits for it.
-CRITICAL_SECTION g_guard_section;
-volatile LONG g_guard_state = 0;  // 0 not set up, 1 being set up, 2 ready
+ZORVAN_ZERO_INITIALIZED CRITICAL_SECTION g_guard_section;
+ZORVAN_ZERO_INITIALIZED volatile LONG g_guard_state;  // 0 not set up, 1 being set up, 2 ready
 
 void EnterGuardSection() {
   if (::InterlockedCompareExchange(&g_guard_state, 1, 0) == 0) {
