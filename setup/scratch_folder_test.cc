@@ -208,6 +208,7 @@ TEST(CreatePrivateFolder, MakesNothingWithoutItsSecurity) {
   DomainUserSid broken;
   broken.sub_authority_count = 200;
   const std::wstring root = TempDir() + L"zup_fail_closed_" + std::to_wstring(::GetCurrentProcessId());
+  DeleteScratchFolder(root.c_str());  // what a failed run of this test left
   const std::wstring folder = root + L"\\missing\\zup1";
   EXPECT_NE(0u, CreatePrivateFolder(folder.c_str(), &broken, false));
   EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), ::GetLastError());

@@ -81,25 +81,25 @@ bool RemoveBelow(Fs& fs, const typename Fs::Handle& folder, wchar_t* path, size_
     EntryLook look;
     if (!OpenAndLook(fs, path, listed_attributes, &entry, &look)) {
       seen_whole = false;
-    } else if (IsFolder(look) && !IsLink(look)) {
-      // Held open while its entries are walked, so that it stays this folder.
-      seen_whole = RemoveBelow(fs, entry, path, entry_length, everything) && seen_whole;
-      if (everything && ((look.attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-                         fs.ClearReadOnly(entry))) {
-        entry = typename Fs::Handle();
-        fs.Remove(path, true);
-      }
     } else {
       // A link is removed before anything else could follow it. A file with
       // further names elsewhere is only unnamed here: clearing its read-only
-      // attribute would change it for every name, so such a file stays.
+      // attribute would change it for every name, so such a file stays. A
+      // folder is held open while its entries are walked, so that it stays
+      // this folder, and is removed after them.
+      const bool folder = IsFolder(look);
       const bool link = IsLink(look);
-      const bool hard_linked = !IsFolder(look) && look.links > 1;
-      if (link || hard_linked || everything) {
+      const bool hard_linked = !folder && look.links > 1;
+      bool remove = link || hard_linked || everything;
+      if (folder && !link) {
+        seen_whole = RemoveBelow(fs, entry, path, entry_length, everything) && seen_whole;
+        remove = everything;
+      }
+      if (remove) {
         const bool writable = (look.attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
                               (!hard_linked && fs.ClearReadOnly(entry));
         entry = typename Fs::Handle();
-        const bool removed = writable && fs.Remove(path, IsFolder(look));
+        const bool removed = writable && fs.Remove(path, folder);
         if ((link || hard_linked) && !removed) seen_whole = false;
       }
     }
@@ -130,7 +130,7 @@ bool OpenPlainFolder(Fs& fs, const wchar_t* path, typename Fs::Handle* root) {
 // one entry at a time, read-only entries included; whatever cannot be
 // removed, and a hard-linked read-only file, stays. A folder that is itself
 // a link is left alone: nothing is removed through it. Returns whether the
-// folder is gone.
+// folder was removed.
 template <class Fs>
 bool CleanScratchFolder(Fs& fs, const wchar_t* folder, size_t length) {
   wchar_t walk[MAX_PATH];
@@ -145,13 +145,9 @@ bool CleanScratchFolder(Fs& fs, const wchar_t* folder, size_t length) {
     if (!scratch_walk::OpenPlainFolder(fs, walk, &root)) break;
     const bool seen_whole = scratch_walk::RemoveBelow(fs, root, walk, length, everything);
     root = typename Fs::Handle();
-    if (everything) {
-      fs.Remove(walk, true);
-    } else if (seen_whole && fs.ShellDelete(walk)) {
-      return true;
-    }
+    if (everything ? fs.Remove(walk, true) : seen_whole && fs.ShellDelete(walk)) return true;
   }
-  return fs.ListedAttributes(walk) == INVALID_FILE_ATTRIBUTES;
+  return false;
 }
 
 #endif  // ZORVAN_SETUP_SCRATCH_WALK_H_

@@ -56,10 +56,10 @@ class FolderOnlyPlatform : public WindowsSetupPlatform {
 std::wstring TestTemp(const wchar_t* name) {
   wchar_t buffer[MAX_PATH];
   EXPECT_NE(0u, ::GetTempPathW(MAX_PATH, buffer));
-  const std::wstring temp =
-      buffer + std::wstring(name) + std::to_wstring(::GetCurrentProcessId()) + L"\\";
-  EXPECT_TRUE(::CreateDirectoryW(temp.c_str(), nullptr));
-  return temp;
+  const std::wstring folder = buffer + std::wstring(name) + std::to_wstring(::GetCurrentProcessId());
+  ::DeleteScratchFolder(folder.c_str());  // what a failed run of this test left
+  EXPECT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  return folder + L"\\";
 }
 
 TEST(ScratchFolderName, AFolderPlantedAtTheTickNameIsLeftAsItWasAndTheRunInstallsElsewhere) {
