@@ -1127,6 +1127,47 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
         self.assertEqual([], run.records)
         self.assertFalse(os.path.exists(os.path.join(os.getcwd(), name)))
 
+    def test_folders_planted_for_every_tick_of_the_coming_minutes_stop_nothing(self):
+        # Anybody may read the tick count and make, in advance, the folder of
+        # every coming tick's name (in C:\\Windows\\Temp, for the runs as
+        # SYSTEM). The run then installs in a folder of a random name and
+        # leaves every planted folder as it was.
+        temp = os.path.join(self.root, "temp")
+        os.mkdir(temp)
+        windows_env = {"TMP": windows_path(temp), "TEMP": windows_path(temp)}
+        # Wine's tick count against this clock, from a first run's recorder,
+        # which reads it after the run began and before it ended.
+        began = time.monotonic()
+        run = GROUND.run(STUB, "-hidden", lc_all=UTF8_LOCALE, windows_env=windows_env)
+        ended = time.monotonic()
+        self.assertEqual(0, run.exit_code, run.output)
+        shutil.rmtree(GROUND.linux_path(run.records[0]["cwd"]))
+        earliest_offset = run.records[0]["tick"] - ended * 1000
+        self.assertLessEqual(earliest_offset, run.records[0]["tick"] - began * 1000)
+
+        first = int(time.monotonic() * 1000 + earliest_offset) - 5000
+        last = first + 150000
+        planted = {"zup%x" % (tick & 0xFFFFFFFF) for tick in range(first, last)}
+        for name in planted:
+            os.mkdir(os.path.join(temp, name))
+        # One of them holds a file of somebody else's.
+        holder = "zup%x" % ((last - 1) & 0xFFFFFFFF)
+        with open(os.path.join(temp, holder, "kept.txt"), "w") as f:
+            f.write("not the stub's")
+
+        run = GROUND.run(STUB, "-hidden", lc_all=UTF8_LOCALE, windows_env=windows_env)
+        self.assertEqual(0, run.exit_code, f"0x{run.exit_code:08X} {run.output}")
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        # The run's tick lay among the planted names: it began after the
+        # first and its recorder ran before the last.
+        self.assertLess(run.records[0]["tick"], last, "the planted names came too late")
+        used = os.path.basename(GROUND.linux_path(run.records[0]["cwd"]))
+        self.assertTrue(used.startswith("zup") and used not in planted, used)
+        self.assertEqual(planted | {used}, set(os.listdir(temp)))
+        changed = [n for n in planted if n != holder and os.listdir(os.path.join(temp, n))]
+        self.assertEqual([], changed)
+        self.assertEqual(["kept.txt"], os.listdir(os.path.join(temp, holder)))
+
     def test_a_link_to_an_outside_folder_in_the_scratch_folder_is_never_followed(self):
         # A Unix symbolic link to a folder, made from the Linux side, is what
         # Wine shows as a link (a directory reparse point). One appears in the
@@ -1135,14 +1176,24 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
         # the clean-up removes neither the folder it points to nor anything
         # in it. (Wine cannot remove such a link as a link, so it stays, with
         # the held file.)
+        # The same link to an empty folder: the clean-up removes the link as
+        # a link with RemoveDirectoryW, which on Windows removes the link
+        # alone, but which Wine carries out on the folder it points to, and
+        # the link stays behind. That the outside folder goes is Wine's
+        # doing, so it is not looked at here; the decision to remove the
+        # link as a link, and no more, is held by CleanScratchFolder's test
+        # on a fake tree ("a junction to an empty outside folder is removed
+        # as the link").
         held_name = "index.html"
-        for link_name in ("a-link", "z-link"):
-            with self.subTest(link=link_name):
+        for link_name, outside_empty in (("a-link", False), ("z-link", False), ("e-link", True)):
+            with self.subTest(link=link_name, outside_empty=outside_empty):
                 case = tempfile.mkdtemp(dir=self.root, prefix=link_name + "-")
                 outside = os.path.join(case, "outside")
-                os.makedirs(os.path.join(outside, "keep"))
-                with open(os.path.join(outside, "keep", "data.txt"), "w") as f:
-                    f.write("not the stub's")
+                os.makedirs(outside)
+                if not outside_empty:
+                    os.makedirs(os.path.join(outside, "keep"))
+                    with open(os.path.join(outside, "keep", "data.txt"), "w") as f:
+                        f.write("not the stub's")
                 before = tree(outside)
                 temp = os.path.join(case, "temp")
                 os.mkdir(temp)
@@ -1180,9 +1231,10 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
                     holder.wait(timeout=120)
                 self.assertEqual(0xFFFFFFFB, run.exit_code, run.output)
                 self.assertEqual(1, len(boxes), boxes)
-                self.assertEqual(before, tree(outside), "the clean-up went through the link")
                 scratch = os.path.basename(GROUND.linux_path(run.records[0]["cwd"]))
                 html = f"{scratch}/{VERSION}/HTML"
+                if not outside_empty:
+                    self.assertEqual(before, tree(outside), "the clean-up went through the link")
                 self.assertTrue(os.path.islink(os.path.join(temp, html, link_name)),
                                 "the link was planted")
                 self.assertEqual(sorted([scratch, f"{scratch}/{VERSION}", html,
