@@ -112,9 +112,12 @@ bool ReadProcessUser(ProcessUser* user) {
 }
 
 bool IsAbsolutePath(const wchar_t* path) {
-  const wchar_t letter = static_cast<wchar_t>(path[0] | 0x20);
-  const bool drive = letter >= L'a' && letter <= L'z' && path[1] == L':' && path[2] == L'\\';
-  return drive || (path[0] == L'\\' && path[1] == L'\\');
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (!separator(path[0])) {
+    if (path[0] == L'\0' || path[1] != L':') return false;
+    ++path;  // a drive: its root's separator follows the colon
+  }
+  return separator(path[1]);
 }
 
 bool BuildPrivateFolderSecurity(PSID user, bool elevated, PrivateFolderSecurity* security) {

@@ -44,8 +44,11 @@ struct PrivateFolderSecurity {
   alignas(DWORD) BYTE acl[256];
 };
 
-// Whether path names a folder from a drive's root ("C:\...") or a share or
-// device ("\\server\share", "\\?\C:\..."). Anything else depends on the
+// Whether the system makes path full without the current directory or drive,
+// as it does for a drive's root ("C:\...", "c:/..."), a share
+// ("\\server\share", "//server/share") and a device ("\\?\C:\..."): '/' and
+// '\' are both separators, and any character before the colon is a drive.
+// Anything else ("C:foo", "\foo", "/foo", "foo", "C:", "") depends on the
 // current directory or drive.
 bool IsAbsolutePath(const wchar_t* path);
 

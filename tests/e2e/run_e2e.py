@@ -1120,12 +1120,30 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
 
     def test_a_relative_temporary_folder_is_refused_and_nothing_is_made(self):
         # A service's environment may name one; made full, it would land
-        # below the current directory (the system folder for a service).
+        # below the current directory (the system folder for a service),
+        # here the test's own working folder, which the stub inherits. Should
+        # the stub make it, it goes with the test, so that a later run starts
+        # without it.
         name = "zorvan-relative-temp"
+        made = os.path.join(os.getcwd(), name)
+        self.addCleanup(shutil.rmtree, made, True)
         run = self.run_failing(name, "-tag=brand=REL", 0x800700A1, "REL",
                                windows_temp=f"{name}\\sub")
         self.assertEqual([], run.records)
-        self.assertFalse(os.path.exists(os.path.join(os.getcwd(), name)))
+        self.assertFalse(os.path.exists(made))
+
+    def test_a_temporary_folder_written_with_forward_slashes(self):
+        # GetTempPathW reads "Z:/.../temp" as it reads "Z:\...\temp", as a
+        # user's "C:/Users/NAME/Temp" on Windows: the install runs there.
+        temp = os.path.join(self.root, "temp")
+        os.mkdir(temp)
+        forward = windows_path(temp).replace("\\", "/")
+        run = GROUND.run(STUB, "-hidden", windows_env={"TMP": forward, "TEMP": forward})
+        self.assertEqual(0, run.exit_code, f"0x{run.exit_code:08X} {run.output}")
+        self.assertEqual([SETUP, UPDATER], [r["program"] for r in run.records])
+        scratch = GROUND.linux_path(run.records[0]["cwd"])
+        self.assertEqual(temp, os.path.dirname(scratch))
+        self.assertTrue(os.path.basename(scratch).startswith("zup"), scratch)
 
     def test_folders_planted_for_every_tick_of_the_coming_minutes_stop_nothing(self):
         # Anybody may read the tick count and make, in advance, the folder of
