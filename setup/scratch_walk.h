@@ -13,8 +13,8 @@
 //                                  part-way
 //   Handle Open(path, folder)      opens the entry itself, never what a link
 //                                  points to; a folder is opened so that it
-//                                  cannot be renamed, removed or replaced
-//                                  while the handle is held
+//                                  can be neither renamed nor removed while
+//                                  the handle is held
 //   bool Look(handle, EntryLook*)  attributes and hard-link count
 //   bool ClearReadOnly(handle)     on the open entry itself
 //   bool Remove(path, folder)      a file, an empty folder, or a link alone
@@ -54,9 +54,9 @@ inline bool IsFolder(const EntryLook& look) {
 }
 
 // Walks the folder named by path (length units; room for MAX_PATH), which the
-// caller holds open as `folder`, and removes every link below it as the link alone, never
-// following one, and every further name of a hard-linked file; with
-// `everything`, also every file and folder below it that can be removed.
+// caller holds open as `folder`, and removes every link below it as the link
+// alone, never following one, and every further name of a hard-linked file;
+// with `everything`, also every file and folder below it that can be removed.
 // path is given back as it came. Returns true only when every entry below
 // was looked at and no link or hard link is left: anything that could not be
 // listed, opened or removed, and a path too long to reach, may hide one.
