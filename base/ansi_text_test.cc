@@ -26,6 +26,7 @@ TEST(AnsiView, ConvertsWithTheSystemsBestFitAndBack) {
       {932, L"a\xFF02z", L"a\xFF02z"},
       {932, L"a\x3000z", L"a\x3000z"},
       {932, L"\x30BD\\\"", L"\x30BD\\\""},  // a letter whose second byte is 0x5C stays one letter
+      {949, L"a\x20A9z", L"a\\z"},         // won sign: the byte of the backslash
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.view, AnsiView(c.code_page, c.text)) << c.code_page << " " << c.text.size();

@@ -151,12 +151,41 @@ void ExpectArgv(CodePage page, const std::wstring& line,
   }
 }
 
+// Whether both readers read the line's view as the views of the arguments
+// they read from the line itself.
+bool ViewSplitsAlike(CodePage page, const std::wstring& line) {
+  for (const Reader reader : {Reader::kCRuntime, Reader::kShell}) {
+    std::vector<std::wstring> expected_view;
+    for (const std::wstring& arg : ReferenceArgv(line, reader)) {
+      expected_view.push_back(View(page, arg));
+    }
+    if (ReferenceArgv(View(page, line), reader) != expected_view) return false;
+  }
+  return true;
+}
+
 void CheckIn(CodePage page, const std::wstring& tag) {
   std::wstring argument = tag;
-  if (!MakeTagArgument(View(page, tag), &argument)) {
+  const std::wstring view = View(page, tag);
+  if (!MakeTagArgument(view, &argument)) {
     Trap(argument != tag);
-    // Refused only where the view moved a quote, backslash, blank or tab.
-    Trap(!AnsiViewSplitsOtherwise(tag, View(page, tag)));
+    // Refused only where the view moved a quote, blank or tab, or a
+    // backslash that a quote follows, of the tag as it would be written.
+    const bool quoted = !IsOneArgument(tag);
+    Trap(!AnsiViewSplitsOtherwise(tag, view, quoted));
+    // Where it moved backslashes alone, the drop was needed: with the tag
+    // written as it would be, at the end of a line or before a switch, the
+    // view of one of the lines splits otherwise. Not always where the written
+    // tag has quotes side by side: there a run that the view made one longer
+    // can end in a quote that both readers take as literal ("" inside quotes),
+    // and the rule does not look that far.
+    for (size_t i = 0; i < tag.size(); ++i) {
+      if (tag[i] != view[i] && view[i] != L'\\') return;
+    }
+    if (quoted) QuoteArgument(&argument);
+    if (argument.find(L"\"\"") != std::wstring::npos) return;
+    const std::wstring line = L"\"C:\\Temp\\Zorvan 1\\ZorvanUpdaterSetup.exe\" -extra " + argument;
+    Trap(ViewSplitsAlike(page, line) && ViewSplitsAlike(page, line + L" -hidden"));
     return;
   }
   // As written exactly when it is one argument already; the text whole when

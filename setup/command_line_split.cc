@@ -35,8 +35,9 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-// The characters on which the programs' splitting turns.
-bool IsSplitCharacter(wchar_t c) { return IsSeparator(c) || c == L'"' || c == L'\\'; }
+// The characters that split or group wherever they stand; a backslash counts
+// only in a run that a quote ends.
+bool IsSeparatorOrQuote(wchar_t c) { return IsSeparator(c) || c == L'"'; }
 
 }  // namespace
 
@@ -58,19 +59,30 @@ bool IsOneArgument(const std::wstring& text) {
   return !text.empty() && !quoted;
 }
 
-bool AnsiViewSplitsOtherwise(const std::wstring& text, const std::wstring& ansi_view) {
+bool AnsiViewSplitsOtherwise(const std::wstring& text, const std::wstring& ansi_view,
+                             bool quoted) {
   if (ansi_view.size() != text.size()) return true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != ansi_view[i] && (IsSplitCharacter(text[i]) || IsSplitCharacter(ansi_view[i]))) {
+  // Read from the end, so that each character knows whether a quote ends the
+  // run of backslashes it would belong to (in the text or in the view); for
+  // quoted text the closing quote ends the last run.
+  bool quote_follows = quoted;
+  for (size_t i = text.size(); i-- > 0;) {
+    const wchar_t c = text[i];
+    const wchar_t v = ansi_view[i];
+    const bool backslash = c == L'\\' || v == L'\\';
+    if (c != v &&
+        (IsSeparatorOrQuote(c) || IsSeparatorOrQuote(v) || (backslash && quote_follows))) {
       return true;
     }
+    quote_follows = c == L'"' || (backslash && quote_follows);
   }
   return false;
 }
 
 bool MakeTagArgument(const std::wstring& ansi_view, std::wstring* tag) {
-  if (AnsiViewSplitsOtherwise(*tag, ansi_view)) return false;
-  if (!IsOneArgument(*tag)) QuoteArgument(tag);
+  const bool quoted = !IsOneArgument(*tag);
+  if (AnsiViewSplitsOtherwise(*tag, ansi_view, quoted)) return false;
+  if (quoted) QuoteArgument(tag);
   return true;
 }
 

@@ -35,16 +35,22 @@ void QuoteArgument(std::wstring* text);
 // split text otherwise than one that reads it in UTF-16. `ansi_view` is text
 // converted to that code page and back, as the system converts a command line
 // for such a program (best fit: U+FF02 becomes a double quote in code page
-// 1252, U+00A5 a backslash in 932). True unless the view has the same length
-// and a double quote, backslash, blank or tab exactly where text has one.
-bool AnsiViewSplitsOtherwise(const std::wstring& text, const std::wstring& ansi_view);
+// 1252, U+00A5 a backslash in 932 and U+20A9 one in 949). `quoted`: whether
+// text is written in quotes (QuoteArgument), its closing quote right after
+// its last character. True when the view has another length, or differs from
+// text at a double quote, blank or tab (in either of them), or at a backslash
+// (in either) in a run of backslashes that a quote ends: an inner quote or,
+// for quoted text, the closing quote. A backslash that no quote follows is
+// literal for both readers: price=<U+00A5>100 splits alike in 932.
+bool AnsiViewSplitsOtherwise(const std::wstring& text, const std::wstring& ansi_view,
+                             bool quoted);
 
 // Makes *tag one argument of the programs' command lines, as its writer
 // meant it: unchanged when it is one argument already (IsOneArgument), else
 // quoted (QuoteArgument). Returns false, leaving *tag as it was, when the
-// programs that read their lines in the ANSI code page would split it
-// otherwise (AnsiViewSplitsOtherwise with `ansi_view`, the view of *tag):
-// no writing of it is one argument for them.
+// programs that read their lines in the ANSI code page would split it, as
+// written, otherwise (AnsiViewSplitsOtherwise with `ansi_view`, the view of
+// *tag, and whether it is quoted): no writing of it is one argument for them.
 bool MakeTagArgument(const std::wstring& ansi_view, std::wstring* tag);
 
 #endif  // ZORVAN_SETUP_COMMAND_LINE_SPLIT_H_

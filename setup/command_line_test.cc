@@ -179,28 +179,53 @@ TEST(IsOneArgument, HoldsForTextThatTheProgramsReadAsOneArgumentWhateverFollows)
   }
 }
 
-TEST(AnsiViewSplitsOtherwise, HoldsWhenTheViewMovesAQuoteBackslashBlankOrTab) {
+TEST(AnsiViewSplitsOtherwise, HoldsWhenTheViewMovesAQuoteBlankOrTabOrABackslashBeforeAQuote) {
   struct Case {
     const wchar_t* text;
     const wchar_t* view;
+    bool quoted;  // written in quotes (as MakeTagArgument writes text that is not one argument)
     bool otherwise;
   };
   const Case cases[] = {
-      {L"brand=ABCD", L"brand=ABCD", false},
-      {L"\"a b\\\"\t\"", L"\"a b\\\"\t\"", false},  // the same characters in the same places
-      {L"caf\x00E9 \x4E2D", L"caf? ?", false},         // letters lost, nothing moved
-      {L"x\xD83D\xDE00", L"x??", false},
-      {L"a\xFF02 b", L"a\" b", true},                   // a quote that the text lacks
-      {L"x\x00A5\" -evil", L"x\\\" -evil", true},       // a backslash
-      {L"a\x3000-evil", L"a -evil", true},              // a blank
-      {L"a\x25CB" L"b", L"a\tb", true},                 // a tab
-      {L"a\"b", L"a'b", true},                          // a quote lost
-      {L"ab", L"a", true},                              // a unit lost
-      {L"a", L"", true},                                // no view at all
+      {L"brand=ABCD", L"brand=ABCD", false, false},
+      {L"\"a b\\\"\t\"", L"\"a b\\\"\t\"", false, false},  // the same characters in the same places
+      {L"caf\x00E9 \x4E2D", L"caf? ?", true, false},          // letters lost, nothing moved
+      {L"x\xD83D\xDE00", L"x??", false, false},
+      {L"a\xFF02 b", L"a\" b", true, true},                    // a quote that the text lacks
+      {L"x\x00A5\" -evil", L"x\\\" -evil", true, true},        // a backslash before a quote
+      {L"a\x3000-evil", L"a -evil", false, true},              // a blank
+      {L"a\x25CB" L"b", L"a\tb", false, true},                 // a tab
+      {L"a\"b", L"a'b", true, true},                           // a quote lost
+      {L"ab", L"a", false, true},                              // a unit lost
+      {L"a", L"", false, true},                                // no view at all
+      // A backslash that no quote follows is literal for both readers.
+      {L"price=\x00A5" L"100", L"price=\\100", false, false},  // yen sign, 932
+      {L"price=\x20A9" L"100", L"price=\\100", false, false},  // won sign, 949
+      {L"a\x00A5\\b", L"a\\\\b", true, false},                 // a run before a letter
+      {L"ab\x00A5", L"ab\\", false, false},                    // as written: a blank follows
+      {L"a\\b", L"a?b", true, false},                          // a backslash lost
+      // A quote that ends the run: the closing quote, or an inner one.
+      {L"ab\x00A5", L"ab\\", true, true},
+      {L"a b\x00A5", L"a b\\", true, true},
+      {L"\"a b\x00A5\"", L"\"a b\\\"", false, true},
+      {L"x\x00A5\\\"y", L"x\\\\\"y", false, true},             // one run with the text's own
+      {L"a\\\"b", L"a?\"b", false, true},                      // a backslash lost
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.otherwise, AnsiViewSplitsOtherwise(c.text, c.view)) << c.text;
+    EXPECT_EQ(c.otherwise, AnsiViewSplitsOtherwise(c.text, c.view, c.quoted)) << c.text;
   }
+}
+
+// The line that a program reading it in the ANSI code page gets: `line` with
+// each character that the view of `tag` changes changed alike.
+std::wstring LineView(std::wstring line, const std::wstring& tag, const std::wstring& view) {
+  for (size_t i = 0; i < tag.size() && i < view.size(); ++i) {
+    if (tag[i] == view[i]) continue;
+    for (wchar_t& c : line) {
+      if (c == tag[i]) c = view[i];
+    }
+  }
+  return line;
 }
 
 TEST(MakeTagArgument, WritesTheTagAsOneArgumentOrRefusesIt) {
@@ -215,11 +240,28 @@ TEST(MakeTagArgument, WritesTheTagAsOneArgumentOrRefusesIt) {
       {L"a b", L"a b", true, L"\"a b\""},
       {L"x\x00A5\" -evil", L"x\x00A5\" -evil", true, L"\"x\x00A5\\\" -evil\""},
       {L"x\x00A5\" -evil", L"x\\\" -evil", false, L"x\x00A5\" -evil"},
+      // Best-fit backslashes (932, 949) that no quote follows: as written.
+      {L"price=\x00A5" L"100", L"price=\\100", true, L"price=\x00A5" L"100"},
+      {L"price=\x20A9" L"100", L"price=\\100", true, L"price=\x20A9" L"100"},
+      {L"ab\x00A5", L"ab\\", true, L"ab\x00A5"},
+      {L"a\x00A5\\b c", L"a\\\\b c", true, L"\"a\x00A5\\b c\""},
+      // One before the closing quote of ours, or before an inner quote.
+      {L"a b\x00A5", L"a b\\", false, L"a b\x00A5"},
+      {L"\"a b\x00A5\"", L"\"a b\\\"", false, L"\"a b\x00A5\""},
   };
   for (const Case& c : cases) {
     std::wstring tag = c.tag;
     EXPECT_EQ(c.made, MakeTagArgument(c.view, &tag)) << c.tag;
     EXPECT_EQ(c.argument, tag) << c.tag;
+    // The system's own split of the line and of its view: a program that
+    // reads the view gets the view of the same arguments exactly where the
+    // tag is made. A refused tag, written either way, would not.
+    std::wstring written = c.tag;
+    if (!IsOneArgument(written)) QuoteArgument(&written);
+    const std::wstring line = L"-extra " + written + L" -hidden";
+    std::vector<std::wstring> expected = ReceivedArguments(line);
+    for (std::wstring& argument : expected) argument = LineView(argument, c.tag, c.view);
+    EXPECT_EQ(c.made, ReceivedArguments(LineView(line, c.tag, c.view)) == expected) << c.tag;
   }
 }
 

@@ -160,9 +160,11 @@ DWORD InstallFlow::RunInnerSetup() {
   // the blanks and quotes that {ESC} exists to carry). So it can neither add
   // switches to their lines nor lose the user's data. A program that reads
   // its line in the ANSI code page gets it converted with best fit, which can
-  // turn other characters into quotes, backslashes or blanks, inside quotes
-  // of ours too: no writing of such a tag is one argument there, and it is
-  // not passed on.
+  // turn other characters into quotes, blanks or backslashes, inside quotes
+  // of ours too. Where that makes a quote, blank or tab, or a backslash in a
+  // run that a quote ends (our closing quote included), no writing of the tag
+  // is one argument there, and it is not passed on. A backslash that no quote
+  // follows is literal there as well: such a tag goes on.
   if (!run_.tag.empty() && !MakeTagArgument(platform_.AnsiView(run_.tag), &run_.tag)) {
     run_.tag.clear();
   }

@@ -641,9 +641,11 @@ TEST(InstallFlow, DropsAnImageTagWithControlCharacters) {
 
 // A program that reads its line in the ANSI code page gets it converted with
 // best fit (the real conversion here, in the code page of each row): a tag in
-// which that makes a quote, backslash, blank or tab that the wide text does
-// not have is passed by no source, for no writing of it is one argument
-// there. The same tag goes on where the code page keeps it apart.
+// which that makes a quote, blank or tab that the wide text does not have, or
+// a backslash in a run that a quote ends (the closing quote of a quoted tag
+// too), is passed by no source, for no writing of it is one argument there.
+// The same tag goes on where the code page keeps it apart, and so does one
+// whose best-fit backslash no quote follows: it splits nothing.
 TEST(InstallFlow, DropsATagThatTheAnsiCodePageWouldSplitOtherwise) {
   const wchar_t kFullwidthQuote[] = L"\xFF02";
   const wchar_t kIdeographicSpace[] = L"\x3000";
@@ -675,6 +677,17 @@ TEST(InstallFlow, DropsATagThatTheAnsiCodePageWouldSplitOtherwise) {
        std::wstring(L"brand=A") + kIdeographicSpace + L"-evil"},
       {"a letter that 1252 lacks becomes ?, which splits nothing", 1252, Source::kImage,
        L"brand=\x4E2D", L"brand=\x4E2D"},
+      {"yen sign that no quote follows, 932", 932, Source::kEncodedImage,
+       L"price=\x00A5" L"100", L"price=\x00A5" L"100"},
+      {"yen sign that no quote follows, in a switch, 932", 932, Source::kSwitch,
+       L"price=\x00A5" L"100", L"price=\x00A5" L"100"},
+      {"won sign that no quote follows, 949", 949, Source::kSwitch, L"price=\x20A9" L"100",
+       L"price=\x20A9" L"100"},
+      {"yen sign before the closing quote of ours, 932", 932, Source::kEncodedImage,
+       L"a b\x00A5", L""},
+      {"yen sign before the closing quote of ours, kept in 1252", 1252, Source::kEncodedImage,
+       L"a b\x00A5", L"\"a b\x00A5\""},
+      {"yen sign before an inner quote, 932", 932, Source::kSwitch, L"\"a b\x00A5\"", L""},
   };
   const std::wstring follow_up = L"-trampoline -t \"C:\\T\\zup1a2b3c4\"";
   for (const Case& c : cases) {

@@ -161,27 +161,44 @@ TEST(SignedStub, PassesEveryOtherTagAsExactlyOneArgument) {
 
 // The yen sign is a letter of code page 1252 and the backslash's byte in 932:
 // there a program that reads its line in the ANSI code page would find the
-// quoted tag split in two, so the stub drops it and runs untagged. This test
-// runs once more with LC_ALL=ja_JP.UTF-8 (tag_e2e_test_ja_JP), where Wine's
-// ANSI code page is 932.
-TEST(SignedStub, PassesTheYenSignTagOnlyWhereTheAnsiCodePageKeepsItApart) {
-  const std::wstring argument = L"\"brand=YEN\x00A5\\\" -evil\"";
+// quoted tag whose yen sign stands before a quote split in two, so the stub
+// drops it and runs untagged. A yen sign that no quote follows becomes a
+// backslash that splits nothing: that tag goes on in both. This test runs
+// once more with LC_ALL=ja_JP.UTF-8 (tag_e2e_test_ja_JP), where Wine's ANSI
+// code page is 932.
+TEST(SignedStub, PassesAYenSignTagUnlessTheAnsiCodePageWouldSplitIt) {
+  const std::wstring evil = L"\"brand=YEN\x00A5\\\" -evil\"";
+  const std::wstring price = L"price=\x00A5" L"100";
+  // The programs' lines with the argument, or untagged when it is empty.
+  auto started = [](const std::wstring& argument) {
+    const std::wstring extra = argument.empty() ? L"" : L" -extra " + argument;
+    return L"inner setup: -install" + extra + L"\nupdater: -trampoline -t \"T\"" + extra + L"\n";
+  };
   const struct {
     UINT code_page;
+    const wchar_t* label;
     std::wstring expected;
   } cases[] = {
-      {1252, L"inner setup: -install -extra " + argument +
-                 L"\nupdater: -trampoline -t \"T\" -extra " + argument + L"\n"},
-      {932, L"inner setup: -install\nupdater: -trampoline -t \"T\"\n"},
+      {1252, L"escaped-yen", started(evil)},
+      {932, L"escaped-yen", started(L"")},
+      {1252, L"escaped-price-yen", started(price)},
+      {932, L"escaped-price-yen", started(price)},
   };
   const UINT code_page = ::GetACP();
-  bool ran = false;
+  int ran = 0;
   for (const auto& c : cases) {
     if (c.code_page != code_page) continue;
-    ran = true;
-    EXPECT_EQ(c.expected, RunStub(L"ZorvanSetup-hostile-escaped-yen.exe", L""));
+    ++ran;
+    const std::wstring stub = std::wstring(L"ZorvanSetup-hostile-") + c.label + L".exe";
+    SCOPED_TRACE(stub);
+    const std::wstring got = RunStub(stub, L"");
+    EXPECT_EQ(c.expected, got);
+    if (c.label == std::wstring(L"escaped-price-yen")) {
+      EXPECT_EQ((std::vector<std::wstring>{L"-install", L"-extra", price}),
+                Arguments(got, L"inner setup"));
+    }
   }
-  EXPECT_TRUE(ran) << "no case for code page " << code_page;
+  EXPECT_EQ(2, ran) << "no cases for code page " << code_page;
 }
 
 }  // namespace

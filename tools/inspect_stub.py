@@ -241,21 +241,46 @@ def dropped_tag_reason(text):
 # Of the characters that the system's best-fit conversion to an ANSI code page
 # turns into a double quote, backslash, blank or tab (measured under Wine for
 # code pages 874, 932, 936, 949, 950 and 1250 to 1258), the only one an image
-# tag can hold there: its bytes are read in the machine's code page, whose own
-# characters convert back as they were, and {ESC} decodes to U+0000-U+00FF,
-# among which only the yen sign has such a mapping, in 932.
-BEST_FIT_SEPARATORS = {932: {"\u00a5": "a backslash"}}
+# tag can hold there, with what it becomes: its bytes are read in the
+# machine's code page, whose own characters convert back as they were, and
+# {ESC} decodes to U+0000-U+00FF, among which only the yen sign has such a
+# mapping, in 932.
+BEST_FIT_SEPARATORS = {932: {"\u00a5": "\\"}}
+CHARACTER_NAMES = {'"': "a double quote", "\\": "a backslash", " ": "a blank", "\t": "a tab"}
+
+
+def ansi_view_splits_otherwise(text, view, quoted):
+    """Whether programs that read their command line in an ANSI code page
+    split text otherwise than those that read it in UTF-16, view being text
+    converted to that code page and back, as the stub decides it: when the
+    view has another length, or differs from text at a double quote, blank or
+    tab, or at a backslash in a run of backslashes that a quote ends (an inner
+    quote or, when quoted, the closing quote). A backslash that no quote
+    follows is literal for both."""
+    if len(view) != len(text):
+        return True
+    quote_follows = quoted
+    for c, v in reversed(list(zip(text, view))):
+        backslash = "\\" in (c, v)
+        if c != v and (c in '" \t' or v in '" \t' or (backslash and quote_follows)):
+            return True
+        quote_follows = c == '"' or (backslash and quote_follows)
+    return False
 
 
 def best_fit_drops(text):
     """The ANSI code pages in which the stub drops an image tag (text as the
     tag holds it, each byte one character) because programs that read their
-    command line in that code page would split it otherwise, each with the
-    character and what it becomes there."""
+    command line in that code page would split it, as the stub would write
+    it, otherwise; each with a character of the tag that the code page
+    changes and what it becomes there."""
     drops = []
     for page, table in sorted(BEST_FIT_SEPARATORS.items()):
         wide = decoded_tag(text.encode("latin-1").decode("cp%d" % page, "replace"))
-        drops += [(page, c, table[c]) for c in sorted(set(wide)) if c in table]
+        view = "".join(table.get(c, c) for c in wide)
+        if ansi_view_splits_otherwise(wide, view, not one_argument(wide)):
+            drops += [(page, c, CHARACTER_NAMES[table[c]]) for c in sorted(set(wide))
+                      if c in table]
     return drops
 
 

@@ -266,6 +266,12 @@ class InspectStubTest(unittest.TestCase):
             # tag, warns, passed as (elsewhere)
             (b"{ESC}brand%3DYEN%A5%22%20-evil", True, '"brand=YEN\u00a5\\" -evil"'),
             (b"brand=YEN\xa5", False, "brand=YEN\u00a5"),
+            # A backslash that no quote follows splits nothing; one before the
+            # closing quote of a quoted tag, or before an inner quote, does.
+            (b"{ESC}price%3D%A5100", False, "price=\u00a5100"),
+            (b"{ESC}ab%A5", False, "ab\u00a5"),
+            (b"{ESC}a%20b%A5", True, '"a b\u00a5"'),
+            (b"{ESC}%22a%20b%A5%22", True, '"a b\u00a5"'),
         ]
         for tag, warns, passed in cases:
             with self.subTest(tag=tag):
@@ -280,6 +286,51 @@ class InspectStubTest(unittest.TestCase):
     def test_an_unreadable_file_is_an_error_of_its_own(self):
         code, output = self.run_tool(path=os.path.join(self.dir.name, "missing.exe"))
         self.assertEqual(2, code, output)
+
+
+class BestFitRuleTest(unittest.TestCase):
+    """The stub's rule for a tag's ANSI view, as the inspector mirrors it (the
+    rows of the stub's own unit test)."""
+
+    def test_splits_otherwise_where_a_quote_blank_or_tab_moves_or_a_backslash_before_a_quote(self):
+        cases = [
+            # text, view, quoted, splits otherwise
+            ("brand=ABCD", "brand=ABCD", False, False),
+            ('"a b\\"\t"', '"a b\\"\t"', False, False),
+            ("caf\u00e9 \u4e2d", "caf? ?", True, False),
+            ("a\uff02 b", 'a" b', True, True),
+            ('x\u00a5" -evil', 'x\\" -evil', True, True),
+            ("a\u3000-evil", "a -evil", False, True),
+            ("a\u25cbb", "a\tb", False, True),
+            ('a"b', "a'b", True, True),
+            ("ab", "a", False, True),
+            ("price=\u00a5100", "price=\\100", False, False),
+            ("price=\u20a9100", "price=\\100", False, False),
+            ("a\u00a5\\b", "a\\\\b", True, False),
+            ("ab\u00a5", "ab\\", False, False),
+            ("a\\b", "a?b", True, False),
+            ("ab\u00a5", "ab\\", True, True),
+            ("a b\u00a5", "a b\\", True, True),
+            ('"a b\u00a5"', '"a b\\"', False, True),
+            ('x\u00a5\\"y', 'x\\\\"y', False, True),
+            ('a\\"b', 'a?"b', False, True),
+        ]
+        for text, view, quoted, otherwise in cases:
+            with self.subTest(text=text, quoted=quoted):
+                self.assertEqual(otherwise,
+                                 inspect_stub.ansi_view_splits_otherwise(text, view, quoted))
+
+    def test_names_the_code_pages_that_drop_an_image_tag(self):
+        cases = [
+            (b"brand=ABCD", []),
+            (b"{ESC}brand%3DYEN%A5%22%20-evil", [(932, "\u00a5", "a backslash")]),
+            (b"{ESC}price%3D%A5100", []),
+            (b"{ESC}a%20b%A5", [(932, "\u00a5", "a backslash")]),
+            (b"brand=YEN\xa5", []),  # the byte 0xA5 is no yen sign in 932
+        ]
+        for tag, drops in cases:
+            with self.subTest(tag=tag):
+                self.assertEqual(drops, inspect_stub.best_fit_drops(tag.decode("latin-1")))
 
 
 if __name__ == "__main__":

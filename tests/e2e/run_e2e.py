@@ -209,9 +209,10 @@ class InstallFlowEndToEnd(unittest.TestCase):
     def test_a_tag_that_the_ansi_code_page_would_split_otherwise_is_dropped(self):
         # Programs that read their line in the ANSI code page get it converted
         # with best fit; the recorder writes down both views. A tag in which
-        # that conversion makes a quote, backslash or blank is not passed on;
-        # elsewhere the same tag is. C.UTF-8 gives Wine code page 1252 and
-        # hands the arguments over whole; ja_JP.UTF-8 gives 932.
+        # that conversion makes a quote or blank, or a backslash before a
+        # quote, is not passed on; elsewhere the same tag is. C.UTF-8 gives
+        # Wine code page 1252 and hands the arguments over whole; ja_JP.UTF-8
+        # gives 932.
         cases = [
             # LC_ALL, arguments, inner setup parameters, ANSI code page
             ("C.UTF-8", '-tag="brand=FW x\uff02 -evil"', "-install", 1252),
@@ -220,6 +221,9 @@ class InstallFlowEndToEnd(unittest.TestCase):
             ("ja_JP.UTF-8", "-tag={ESC}brand%3DYEN%A5%22%20-evil", "-install", 932),
             ("en_US.UTF-8", "-tag={ESC}brand%3DYEN%A5%22%20-evil",
              '-install -extra "brand=YEN\u00a5\\" -evil"', 1252),
+            # A backslash that no quote follows splits nothing: the yen sign
+            # goes on in 932 too.
+            ("ja_JP.UTF-8", "-tag={ESC}price%3D%A5100", "-install -extra price=\u00a5100", 932),
         ]
         for locale, arguments, setup_line, code_page in cases:
             with self.subTest(locale=locale, arguments=arguments):
@@ -229,10 +233,12 @@ class InstallFlowEndToEnd(unittest.TestCase):
                 self.assertEqual(code_page, setup["acp"])
                 self.assertEqual(setup_line, parameters(setup))
                 wide, ansi = received_arguments(setup)
-                # Letters that the code page lacks become '?', nothing splits
-                # otherwise.
+                # Letters that the code page lacks become '?' and the yen sign
+                # a backslash in 932: nothing splits otherwise.
                 cp = f"cp{code_page}"
-                self.assertEqual([a.encode(cp, "replace").decode(cp) for a in wide], ansi)
+                best_fit = {ord("\u00a5"): "\\"} if code_page == 932 else {}
+                self.assertEqual([a.translate(best_fit).encode(cp, "replace").decode(cp)
+                                  for a in wide], ansi)
 
     def test_exit_codes_of_the_programs_decide_the_run(self):
         cases = [
