@@ -104,10 +104,16 @@ bool ReadProcessUser(ProcessUser* user) {
                              &size)) {
     return false;
   }
+  // Elevated counts only with the Administrators group enabled, whose entry
+  // then serves the run: UAC splits the token of a backup operator too, and
+  // such a run, left out, could not reach its own folder.
   TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  BOOL administrator = FALSE;
   user->elevated = ::GetTokenInformation(token.Get(), TokenElevationType, &type, sizeof(type),
                                          &size) &&
-                   type == TokenElevationTypeFull;
+                   type == TokenElevationTypeFull &&
+                   ::CheckTokenMembership(nullptr, AsSid(kSidAdministrators), &administrator) &&
+                   administrator;
   return true;
 }
 

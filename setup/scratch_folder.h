@@ -8,7 +8,9 @@
 
 // The user the process runs as, and whether it runs elevated: with the full
 // token of an administrator whose other programs run with a filtered token of
-// the same user (Vista and 7 with UAC). XP has no such split and says no.
+// the same user (Vista and 7 with UAC), the Administrators group enabled. XP
+// has no such split and says no. The group is read from the thread's token
+// where the thread impersonates, else from the process's.
 struct ProcessUser {
   union {
     TOKEN_USER user;

@@ -202,6 +202,26 @@ TEST(PrivateFolderSecurity, EachPrincipalGetsWhatTheRunAllows) {
   }
 }
 
+TEST(ReadProcessUser, CountsAnElevatedTokenAsElevatedOnlyWithTheAdministratorsGroupEnabled) {
+  // Wine's process token is an elevated administrator's; the same token with
+  // Administrators for denial only stands for an elevated token without the
+  // group (a backup operator's), whose run must keep its own entry.
+  ScopedHandle process, restricted;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_ALL_ACCESS, process.Receive()));
+  SID_AND_ATTRIBUTES administrators = {AsSid(kSidAdministrators), 0};
+  ASSERT_TRUE(::CreateRestrictedToken(process.Get(), 0, 1, &administrators, 0, nullptr, 0, nullptr,
+                                      restricted.Receive()));
+  ProcessUser user;
+  ASSERT_TRUE(ReadProcessUser(&user));
+  EXPECT_TRUE(user.elevated) << "the test machine's token is an elevated administrator's";
+
+  ASSERT_TRUE(::ImpersonateLoggedOnUser(restricted.Get())) << ::GetLastError();
+  const bool read = ReadProcessUser(&user);
+  ::RevertToSelf();
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(user.elevated) << "an elevated run without Administrators would lock itself out";
+}
+
 TEST(CreatePrivateFolder, MakesNothingWithoutItsSecurity) {
   // A SID that no list can hold: the folder would otherwise be made with
   // what it inherits.
