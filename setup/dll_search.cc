@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/system_library.h"
+#include "base/zero_initialized.h"
 
 namespace {
 
@@ -102,6 +103,10 @@ const DllList kDllLists[kDllGroupCount] = {
 };
 #undef ZORVAN_DLL_LIST
 
+// Set only in the tests' control stub (TurnOffPreloadForTheControl). In .bss
+// by name: with data sections it would take a .data section.
+ZORVAN_ZERO_INITIALIZED bool g_preload_turned_off;
+
 }  // namespace
 
 void KeepCurrentDirectoryOutOfDllSearch(Kernel32Lookup lookup) {
@@ -110,7 +115,10 @@ void KeepCurrentDirectoryOutOfDllSearch(Kernel32Lookup lookup) {
   if (set_dll_directory) set_dll_directory(L"");
 }
 
+void TurnOffPreloadForTheControl() { g_preload_turned_off = true; }
+
 void PreloadSystemDlls(DllGroup group) {
+  if (g_preload_turned_off) return;
   const DllList& list = kDllLists[group];
   for (size_t i = 0; i < list.count; ++i) LoadSystemLibrary(list.names[i]);
 }

@@ -45,6 +45,11 @@ void HardenDllSearch(Kernel32Lookup lookup);
 // loads by bare name without the other steps.
 void KeepCurrentDirectoryOutOfDllSearch(Kernel32Lookup lookup);
 
+// For that control stub alone (the product never calls it): every later
+// PreloadSystemDlls does nothing, the platform's preloads of the shell's and
+// the network group included.
+void TurnOffPreloadForTheControl();
+
 // Loads each DLL of one group once more by its full path in the system
 // directory (its own dependencies searched there first too), so that a later
 // load by bare name finds the module already loaded. A DLL that a Windows
