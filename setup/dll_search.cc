@@ -85,9 +85,21 @@ const wchar_t* const kNetworkDllList[] = {
     L"dhcpcsvc.dll",
     // the certificate store of its TLS and proxy code,
     L"crypt32.dll",
-    // and, on 7, the security support provider client for a proxy that
-    // answers 407 and asks for the user's logon.
+    // on 7, the security support provider client for a proxy that answers
+    // 407 and asks for the user's logon,
     L"sspicli.dll",
+    // and the security providers that the security support loads by the bare
+    // names of the SecurityProviders registry value the first time such a
+    // proxy asks for the logon (seen under Wine with the value set: each is
+    // taken from the program's folder). XP's value names four: the TLS
+    // provider, the digest provider, and the two of the MSN logon (DPA and
+    // MSN's own),
+    L"schannel.dll",
+    L"digest.dll",
+    L"msapsspc.dll",
+    L"msnsspc.dll",
+    // and Vista's and 7's names one, the credential delegation provider.
+    L"credssp.dll",
 };
 
 struct DllList {

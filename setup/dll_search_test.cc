@@ -16,8 +16,10 @@ namespace {
 
 // Reviewed: what the stub's own paths load by bare name (the visual styles
 // and WinHTTP's dependencies), the list that other installers' stubs preload,
-// and what WinHTTP's logon to a proxy and the shell's delete and folder calls
-// load on Vista and 7, each in the group preloaded before its first use.
+// what WinHTTP's logon to a proxy and the shell's delete and folder calls
+// load on Vista and 7, and the security providers that the logon to a proxy
+// loads by name on XP, Vista and 7, each in the group preloaded before its
+// first use.
 // Dropping one from the stub's lists, or moving it to another group, fails
 // here; a name that Wine lacks is skipped below as on a Windows that lacks it.
 struct ReviewedGroup {
@@ -33,7 +35,8 @@ const ReviewedGroup kReviewed[] = {
       L"profapi.dll", L"setupapi.dll", L"ntmarta.dll", L"linkinfo.dll", L"ntshrui.dll",
       L"srvcli.dll", L"cscapi.dll"}},
     {kNetworkDlls,
-     {L"iphlpapi.dll", L"dnsapi.dll", L"dhcpcsvc.dll", L"crypt32.dll", L"sspicli.dll"}},
+     {L"iphlpapi.dll", L"dnsapi.dll", L"dhcpcsvc.dll", L"crypt32.dll", L"sspicli.dll",
+      L"schannel.dll", L"digest.dll", L"msapsspc.dll", L"msnsspc.dll", L"credssp.dll"}},
 };
 
 std::wstring Lower(std::wstring text) {

@@ -1396,6 +1396,35 @@ class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
                 self.assertEqual(box_count, len(boxes), boxes)
                 self.assertEqual(ping_count, len(self.pings()) - before)
 
+    # XP's SecurityProviders value: the security support loads the providers
+    # by these names once a proxy asks for the user's logon (Wine does so too
+    # where the value is set; its own prefix has none).
+    XP_SECURITY_PROVIDERS = "msapsspc.dll, schannel.dll, digest.dll, msnsspc.dll"
+    PROVIDERS_KEY = "HKLM\\System\\CurrentControlSet\\Control\\SecurityProviders"
+
+    def test_no_planted_security_provider_is_loaded_when_a_proxy_asks_for_the_logon(self):
+        providers = sorted(name.strip() for name in self.XP_SECURITY_PROVIDERS.split(","))
+        self.assertEqual([], sorted(set(providers) - set(self.dlls)))
+        self.registry.set(self.PROVIDERS_KEY, "SecurityProviders", "REG_SZ",
+                          self.XP_SECURITY_PROVIDERS)
+        self.server.answer("/install", 407)  # asking for Negotiate or NTLM
+        env = self.plant(providers)
+        # The control loads each by name from the stub's folder; the stub none
+        # of those that the system has. One that the value names and the
+        # system lacks (under Wine all but schannel) is taken from the folder
+        # whatever the stub does: the preload can load only what is there.
+        system = os.path.join(GROUND.prefix, "drive_c", "windows", "system32")
+        missing = [p for p in providers if not os.path.exists(os.path.join(system, p))]
+        self.assertLess(len(missing), len(providers), "the system has none of them")
+        for stub, expected in ((XP_SEARCH_STUB_WITHOUT_PRELOAD, providers),
+                               (XP_SEARCH_STUB, missing)):
+            with self.subTest(stub=os.path.basename(stub)):
+                before = len(self.pings())
+                run, _ = self.run_path(stub, "ping", env)
+                self.assertEqual(87, run.exit_code, run.output)
+                self.assertGreater(len(self.pings()) - before, 1, "the logon was never tried")
+                self.assertEqual(expected, self.loaded())
+
     def test_without_the_preload_wine_loads_the_planted_copies_by_name(self):
         for name, paths in self.LOADED_BY_NAME.items():
             for path in paths:
