@@ -1,7 +1,7 @@
 // Bench program (not a test): what the stub's preload of system DLLs costs at
-// start. In a fresh process, times PreloadSystemDlls of every group, or the loads of the DLL
-// names given on the command line the same way (by full path in the system
-// folder), and writes the microseconds to the file named first.
+// start. In a fresh process, times PreloadSystemDlls of every group, or the
+// loads of the DLL names given on the command line the same way (by full path
+// in the system folder), and writes the microseconds to the file named first.
 //   preload_probe.exe OUT_FILE [NAME.dll ...]
 #include <windows.h>
 

@@ -93,12 +93,12 @@ const wchar_t* const kNetworkDllList[] = {
     // proxy asks for the logon (seen under Wine with the value set: each is
     // taken from the program's folder). XP's value names four: the TLS
     // provider, the digest provider, and the two of the MSN logon (DPA and
-    // MSN's own),
+    // MSN's own).
     L"schannel.dll",
     L"digest.dll",
     L"msapsspc.dll",
     L"msnsspc.dll",
-    // and Vista's and 7's names one, the credential delegation provider.
+    // Vista's and 7's value names one, the credential delegation provider.
     L"credssp.dll",
 };
 
