@@ -1,7 +1,7 @@
 // Bench program (not a test): what the stub's preload of system DLLs costs at
-// start. In a fresh process, times PreloadSystemDlls, or the loads of the DLL
-// names given on the command line the same way (by full path in the system
-// folder), and writes the microseconds to the file named first.
+// start. In a fresh process, times PreloadSystemDlls of every group, or the
+// loads of the DLL names given on the command line the same way (by full path
+// in the system folder), and writes the microseconds to the file named first.
 //   preload_probe.exe OUT_FILE [NAME.dll ...]
 #include <windows.h>
 
@@ -16,7 +16,9 @@ int wmain(int argc, wchar_t** argv) {
   ::QueryPerformanceFrequency(&frequency);
   ::QueryPerformanceCounter(&start);
   if (argc == 2) {
-    PreloadSystemDlls();
+    for (int group = 0; group < kDllGroupCount; ++group) {
+      PreloadSystemDlls(static_cast<DllGroup>(group));
+    }
   } else {
     for (int i = 2; i < argc; ++i) LoadSystemLibrary(argv[i]);
   }

@@ -5,6 +5,7 @@
 
 #include "base/ansi_text.h"
 #include "report/send_failure_ping.h"
+#include "setup/dll_search.h"
 #include "setup/embedded_archive.h"
 #include "setup/error_box.h"
 #include "setup/launch.h"
@@ -69,6 +70,9 @@ bool WindowsSetupPlatform::RandomValue(DWORD* value) {
 }
 
 int WindowsSetupPlatform::CreateFolder(const wchar_t* path) {
+  // The run's first shell call (SHCreateDirectoryEx) follows; every later
+  // one (the extraction's folders, the start, the delete) comes after it.
+  PreloadSystemDlls(kShellDlls);
   ProcessUser user;
   if (!ReadProcessUser(&user)) {
     const DWORD error = ::GetLastError();
@@ -101,6 +105,10 @@ bool WindowsSetupPlatform::DeleteScratchFolder(const wchar_t* folder) {
 }
 
 // The ping's result is not looked at: the run's code stays the exit code.
+// The ping loads WinHTTP, and on its way may ask the shell for the Firefox
+// profile's folder (a run that failed before its folder had no shell call).
 void WindowsSetupPlatform::SendFailurePing(const std::wstring& ping_command_line, DWORD code) {
+  PreloadSystemDlls(kShellDlls);
+  PreloadSystemDlls(kNetworkDlls);
   ::SendFailurePing(ping_command_line.c_str(), code);
 }

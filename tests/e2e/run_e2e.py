@@ -34,12 +34,15 @@ TAG = None     # the tag of the tagged test stub, from the command line
 
 def setUpModule():
     global GROUND, STUB, TAGGED_STUB, XP_SEARCH_STUB, XP_SEARCH_STUB_WITHOUT_PRELOAD, PAYLOAD
+    global XP_SEARCH_STUB_WITH_INERT_DEFAULT_DIRS
     GROUND = Ground(BUILD)
     STUB = os.path.join(BUILD, "fixtures", STUB_NAME)
     TAGGED_STUB = os.path.join(BUILD, "fixtures", TAGGED_STUB_NAME)
     XP_SEARCH_STUB = os.path.join(BUILD, "fixtures", "ZorvanTestStubXpDllSearch.exe")
     XP_SEARCH_STUB_WITHOUT_PRELOAD = os.path.join(BUILD, "fixtures",
                                                   "ZorvanTestStubXpDllSearchNoPreload.exe")
+    XP_SEARCH_STUB_WITH_INERT_DEFAULT_DIRS = os.path.join(
+        BUILD, "fixtures", "ZorvanTestStubXpDllSearchInertDefaultDirs.exe")
     PAYLOAD = os.path.join(BUILD, "recorder_payload")
 
 
@@ -1285,12 +1288,21 @@ class HostileMachineEndToEnd(BoxWatching, PingTestCase):
         self.assertEqual(before, trash_entries(), "the payload went to the recycle bin")
 
 
-def preloaded_dlls():
-    """The system DLLs that the stub loads by full path before its first
-    window (kPreloadedDlls in setup/dll_search.cc)."""
+def preloaded_dll_groups():
+    """The system DLLs that the stub loads by full path, group by group
+    ({"FirstWindow": [...], "Shell": [...], "Network": [...]}: the lists
+    k<Group>DllList in setup/dll_search.cc)."""
     with open(os.path.join(SOURCE, "setup", "dll_search.cc"), encoding="utf-8") as f:
-        table = f.read().split("kPreloadedDlls[] = {", 1)[1].split("};", 1)[0]
-    return re.findall(r'^\s*L"([^"]+)",', table, re.M)
+        text = f.read()
+    groups = {}
+    for group, table in re.findall(r"k(\w+)DllList\[\] = \{(.*?)\};", text, re.S):
+        groups[group] = re.findall(r'^\s*L"([^"]+)",', table, re.M)
+    return groups
+
+
+def preloaded_dlls():
+    """Every system DLL that the stub preloads, whatever its group."""
+    return [name for names in preloaded_dll_groups().values() for name in names]
 
 
 class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
@@ -1333,7 +1345,8 @@ class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
         self.markers = tempfile.mkdtemp(dir=GROUND.work_dir, prefix="markers-")
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.addCleanup(shutil.rmtree, self.markers, True)
-        for stub in (XP_SEARCH_STUB, XP_SEARCH_STUB_WITHOUT_PRELOAD):
+        for stub in (XP_SEARCH_STUB, XP_SEARCH_STUB_WITHOUT_PRELOAD,
+                     XP_SEARCH_STUB_WITH_INERT_DEFAULT_DIRS):
             shutil.copy(stub, self.folder)
         self.dlls = preloaded_dlls()
 
@@ -1369,16 +1382,54 @@ class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
         self.assertIn("uxtheme.dll", self.dlls, "the themed box's DLL, not a KnownDLL on XP")
 
     def test_no_planted_system_dll_is_loaded_on_any_path(self):
+        self.check_no_planted_dll_is_loaded(XP_SEARCH_STUB)
+
+    def test_no_planted_system_dll_is_loaded_where_set_default_dll_directories_does_nothing(self):
+        # SetDefaultDllDirectories is there and returns TRUE, yet restricts
+        # nothing (a broken or hooked loader): the preload must not depend on
+        # the call's presence.
+        self.check_no_planted_dll_is_loaded(XP_SEARCH_STUB_WITH_INERT_DEFAULT_DIRS)
+
+    def check_no_planted_dll_is_loaded(self, stub):
         env = self.plant(sorted(set(self.dlls) - self.LOADED_AT_START))
         for path, (_, code, started, box_count, ping_count) in self.PATHS.items():
             with self.subTest(path=path):
                 before = len(self.pings())
-                run, boxes = self.run_path(XP_SEARCH_STUB, path, env)
+                run, boxes = self.run_path(stub, path, env)
                 self.assertEqual([], self.loaded(), "a planted DLL was loaded")
                 self.assertEqual(code, run.exit_code, run.output)
                 self.assertEqual(started, [r["program"] for r in run.records])
                 self.assertEqual(box_count, len(boxes), boxes)
                 self.assertEqual(ping_count, len(self.pings()) - before)
+
+    # XP's SecurityProviders value: the security support loads the providers
+    # by these names once a proxy asks for the user's logon (Wine does so too
+    # where the value is set; its own prefix has none).
+    XP_SECURITY_PROVIDERS = "msapsspc.dll, schannel.dll, digest.dll, msnsspc.dll"
+    PROVIDERS_KEY = "HKLM\\System\\CurrentControlSet\\Control\\SecurityProviders"
+
+    def test_no_planted_security_provider_is_loaded_when_a_proxy_asks_for_the_logon(self):
+        providers = sorted(name.strip() for name in self.XP_SECURITY_PROVIDERS.split(","))
+        self.assertEqual([], sorted(set(providers) - set(self.dlls)))
+        self.registry.set(self.PROVIDERS_KEY, "SecurityProviders", "REG_SZ",
+                          self.XP_SECURITY_PROVIDERS)
+        self.server.answer("/install", 407)  # asking for Negotiate or NTLM
+        env = self.plant(providers)
+        # The control loads each by name from the stub's folder; the stub none
+        # of those that the system has. One that the value names and the
+        # system lacks (under Wine all but schannel) is taken from the folder
+        # whatever the stub does: the preload can load only what is there.
+        system = os.path.join(GROUND.prefix, "drive_c", "windows", "system32")
+        missing = [p for p in providers if not os.path.exists(os.path.join(system, p))]
+        self.assertLess(len(missing), len(providers), "the system has none of them")
+        for stub, expected in ((XP_SEARCH_STUB_WITHOUT_PRELOAD, providers),
+                               (XP_SEARCH_STUB, missing)):
+            with self.subTest(stub=os.path.basename(stub)):
+                before = len(self.pings())
+                run, _ = self.run_path(stub, "ping", env)
+                self.assertEqual(87, run.exit_code, run.output)
+                self.assertGreater(len(self.pings()) - before, 1, "the logon was never tried")
+                self.assertEqual(expected, self.loaded())
 
     def test_without_the_preload_wine_loads_the_planted_copies_by_name(self):
         for name, paths in self.LOADED_BY_NAME.items():
@@ -1397,6 +1448,62 @@ class PlantedSystemDllsEndToEnd(BoxWatching, PingTestCase):
                         if self.loaded():
                             break
                     self.assertEqual([name], self.loaded())
+
+
+def modules_loaded_by(output, program):
+    """The file names (lower case), in load order, of the modules that the
+    process of `program` loaded, read from the output of a run under
+    WINEDEBUG=+pid,+loaddll (each line starts with the process id)."""
+    name = os.path.basename(program).lower()
+    loads = [(m.group(1), m.group(2).replace("\\\\", "\\").rsplit("\\", 1)[-1].lower())
+             for m in re.finditer(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]+)"',
+                                  output, re.M)]
+    pids = {pid for pid, module in loads if module == name}
+    if len(pids) != 1:
+        raise AssertionError(f"not one process of {name} in the trace: {sorted(pids)}")
+    return [module for pid, module in loads if pid in pids]
+
+
+class PreloadByNeedEndToEnd(PingTestCase):
+    """Which DLLs of the preload's network group the stub loads, and when,
+    read from a WINEDEBUG=+loaddll trace of its process: on a successful run
+    none (only the failure ping needs them); on the ping's path each of them
+    that the system has before WinHTTP, whose requests load them by bare
+    name."""
+
+    def traced_run(self, arguments, code):
+        self.server.answer("/install", 200)
+        run = self.run_stub(arguments, env={"WINEDEBUG": "+pid,+loaddll",
+                                            f"ZORVAN_EXIT_{UPDATER}": "-5" if code else "0"})
+        for folder in run.new_scratch_folders:  # kept for the updater
+            self.addCleanup(shutil.rmtree, folder, True)
+        self.assertEqual(code, run.exit_code, run.output[-2000:])
+        return modules_loaded_by(run.output, STUB)
+
+    def network_group(self):
+        return preloaded_dll_groups()["Network"]
+
+    def test_a_successful_run_loads_no_dll_of_the_network_group(self):
+        modules = self.traced_run("-minimum_ui", 0)
+        self.assertEqual(0, len(self.pings()))
+        self.assertIn("uxtheme.dll", modules, "the trace shows the first window's group")
+        self.assertNotIn("winhttp.dll", modules)
+        self.assertEqual([], [m for m in self.network_group() if m in modules])
+
+    def test_on_the_pings_path_the_network_group_is_loaded_before_winhttp(self):
+        system = os.path.join(GROUND.prefix, "drive_c", "windows", "system32")
+        present = [m for m in self.network_group() if os.path.exists(os.path.join(system, m))]
+        self.assertGreaterEqual(len(present), 3, "the system folder lacks most of the group")
+        for arguments in ("-hidden -foo", "-minimum_ui"):  # before the folder, and after it
+            with self.subTest(arguments=arguments):
+                code = 87 if arguments == "-hidden -foo" else 0xFFFFFFFB
+                before = len(self.pings())
+                modules = self.traced_run(arguments, code)
+                self.assertEqual(1, len(self.pings()) - before)
+                self.assertIn("winhttp.dll", modules)
+                winhttp = modules.index("winhttp.dll")
+                late = [m for m in present if m not in modules[:winhttp]]
+                self.assertEqual([], late, f"loaded after WinHTTP or not at all: {modules}")
 
 
 class PrivateNetwork(unittest.TestCase):
