@@ -30,6 +30,14 @@ void MakeFile(const std::wstring& path) {
   ::CloseHandle(file);
 }
 
+// A folder path of the test's own under the temporary folder, with whatever a
+// failed run of the test left there removed first.
+std::wstring TestRoot(const wchar_t* name) {
+  const std::wstring root = TempDir() + name + std::to_wstring(::GetCurrentProcessId());
+  DeleteScratchFolder(root.c_str());
+  return root;
+}
+
 bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -227,8 +235,7 @@ TEST(CreatePrivateFolder, MakesNothingWithoutItsSecurity) {
   // what it inherits.
   DomainUserSid broken;
   broken.sub_authority_count = 200;
-  const std::wstring root = TempDir() + L"zup_fail_closed_" + std::to_wstring(::GetCurrentProcessId());
-  DeleteScratchFolder(root.c_str());  // what a failed run of this test left
+  const std::wstring root = TestRoot(L"zup_fail_closed_");
   const std::wstring folder = root + L"\\missing\\zup1";
   EXPECT_NE(0u, CreatePrivateFolder(folder.c_str(), &broken, false));
   EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), ::GetLastError());
@@ -236,8 +243,7 @@ TEST(CreatePrivateFolder, MakesNothingWithoutItsSecurity) {
 }
 
 TEST(OpenWalkedEntry, HoldsAFolderSoThatItCannotBeRenamedUntilClosed) {
-  const std::wstring root =
-      MakeFolder(TempDir() + L"zup_held_folder_" + std::to_wstring(::GetCurrentProcessId()));
+  const std::wstring root = MakeFolder(TestRoot(L"zup_held_folder_"));
   const std::wstring walked = MakeFolder(root + L"\\walked");
   const std::wstring moved = root + L"\\moved";
   {
@@ -251,7 +257,7 @@ TEST(OpenWalkedEntry, HoldsAFolderSoThatItCannotBeRenamedUntilClosed) {
 }
 
 TEST(CreatePrivateFolder, MakesMissingParentsAndRefusesExistingOrRelativePaths) {
-  const std::wstring root = TempDir() + L"zup_create_test_" + std::to_wstring(::GetCurrentProcessId());
+  const std::wstring root = TestRoot(L"zup_create_test_");
   const std::wstring folder = root + L"\\missing\\zup1";
   ProcessUser user;
   ASSERT_TRUE(ReadProcessUser(&user)) << ::GetLastError();
@@ -283,7 +289,7 @@ TEST(CreatePrivateFolder, MakesMissingParentsAndRefusesExistingOrRelativePaths) 
 }
 
 TEST(DeleteScratchFolder, RemovesATreeAndRefusesDoubtfulPaths) {
-  const std::wstring root = TempDir() + L"zup_delete_test_" + std::to_wstring(::GetCurrentProcessId());
+  const std::wstring root = TestRoot(L"zup_delete_test_");
   ASSERT_TRUE(::CreateDirectoryW(root.c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryW((root + L"\\sub").c_str(), nullptr));
   HANDLE f = ::CreateFileW((root + L"\\sub\\f.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -304,10 +310,7 @@ TEST(DeleteScratchFolder, RemovesATreeAndRefusesDoubtfulPaths) {
 // A scratch folder whose entries the shell deletes in some order: files and
 // folders before and after the held one, and nested.
 TEST(DeleteScratchFolder, LeavesOnlyAFileThatAnotherHandleHoldsWithoutDeleteSharing) {
-  wchar_t temp[MAX_PATH];
-  ASSERT_NE(0u, ::GetTempPathW(MAX_PATH, temp));
-  const std::wstring root =
-      MakeFolder(temp + std::wstring(L"zup_held_") + std::to_wstring(::GetCurrentProcessId()));
+  const std::wstring root = MakeFolder(TestRoot(L"zup_held_"));
   const std::wstring version = MakeFolder(root + L"\\2.4.1591.6512");
   const std::wstring html = MakeFolder(version + L"\\HTML");
   MakeFolder(html + L"\\images");
@@ -343,8 +346,7 @@ TEST(DeleteScratchFolder, LeavesOnlyAFileThatAnotherHandleHoldsWithoutDeleteShar
 // The shell stops at a held file that comes first; the entries after it are
 // read-only, which the walk must clear, as the shell does, to remove them.
 TEST(DeleteScratchFolder, RemovesReadOnlyFilesAndFoldersBehindAHeldFile) {
-  const std::wstring root = MakeFolder(TempDir() + L"zup_read_only_" +
-                                       std::to_wstring(::GetCurrentProcessId()));
+  const std::wstring root = MakeFolder(TestRoot(L"zup_read_only_"));
   const std::wstring held = root + L"\\a_held.txt";
   MakeFile(held);
   const std::wstring folder = MakeFolder(root + L"\\b_HTML");
