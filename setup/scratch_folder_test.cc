@@ -9,14 +9,9 @@
 
 #include "base/scoped_handle.h"
 #include "base/well_known_sid.h"
+#include "testing/scratch_test_folder.h"
 
 namespace {
-
-std::wstring TempDir() {
-  wchar_t buffer[MAX_PATH];
-  EXPECT_NE(0u, ::GetTempPathW(MAX_PATH, buffer));
-  return buffer;
-}
 
 std::wstring MakeFolder(const std::wstring& path) {
   EXPECT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << path;
@@ -30,25 +25,9 @@ void MakeFile(const std::wstring& path) {
   ::CloseHandle(file);
 }
 
-// A folder path of the test's own under the temporary folder, with whatever a
-// failed run of the test left there removed first.
-std::wstring TestRoot(const wchar_t* name) {
-  const std::wstring root = TempDir() + name + std::to_wstring(::GetCurrentProcessId());
-  DeleteScratchFolder(root.c_str());
-  return root;
-}
-
 bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-
-// A user of a domain, S-1-5-21-1-2-3-1001, as a token would name it.
-struct DomainUserSid {
-  BYTE revision = SID_REVISION;
-  BYTE sub_authority_count = 5;
-  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-  DWORD sub_authorities[5] = {SECURITY_NT_NON_UNIQUE, 1, 2, 3, 1001};
-};
 
 // The process token's user and groups.
 struct TokenSids {
@@ -235,7 +214,7 @@ TEST(CreatePrivateFolder, MakesNothingWithoutItsSecurity) {
   // what it inherits.
   DomainUserSid broken;
   broken.sub_authority_count = 200;
-  const std::wstring root = TestRoot(L"zup_fail_closed_");
+  const std::wstring root = FreshTestFolder(L"zup_fail_closed_");
   const std::wstring folder = root + L"\\missing\\zup1";
   EXPECT_NE(0u, CreatePrivateFolder(folder.c_str(), &broken, false));
   EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), ::GetLastError());
@@ -243,7 +222,7 @@ TEST(CreatePrivateFolder, MakesNothingWithoutItsSecurity) {
 }
 
 TEST(OpenWalkedEntry, HoldsAFolderSoThatItCannotBeRenamedUntilClosed) {
-  const std::wstring root = MakeFolder(TestRoot(L"zup_held_folder_"));
+  const std::wstring root = MakeFolder(FreshTestFolder(L"zup_held_folder_"));
   const std::wstring walked = MakeFolder(root + L"\\walked");
   const std::wstring moved = root + L"\\moved";
   {
@@ -257,7 +236,7 @@ TEST(OpenWalkedEntry, HoldsAFolderSoThatItCannotBeRenamedUntilClosed) {
 }
 
 TEST(CreatePrivateFolder, MakesMissingParentsAndRefusesExistingOrRelativePaths) {
-  const std::wstring root = TestRoot(L"zup_create_test_");
+  const std::wstring root = FreshTestFolder(L"zup_create_test_");
   const std::wstring folder = root + L"\\missing\\zup1";
   ProcessUser user;
   ASSERT_TRUE(ReadProcessUser(&user)) << ::GetLastError();
@@ -289,7 +268,7 @@ TEST(CreatePrivateFolder, MakesMissingParentsAndRefusesExistingOrRelativePaths) 
 }
 
 TEST(DeleteScratchFolder, RemovesATreeAndRefusesDoubtfulPaths) {
-  const std::wstring root = TestRoot(L"zup_delete_test_");
+  const std::wstring root = FreshTestFolder(L"zup_delete_test_");
   ASSERT_TRUE(::CreateDirectoryW(root.c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryW((root + L"\\sub").c_str(), nullptr));
   HANDLE f = ::CreateFileW((root + L"\\sub\\f.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -310,7 +289,7 @@ TEST(DeleteScratchFolder, RemovesATreeAndRefusesDoubtfulPaths) {
 // A scratch folder whose entries the shell deletes in some order: files and
 // folders before and after the held one, and nested.
 TEST(DeleteScratchFolder, LeavesOnlyAFileThatAnotherHandleHoldsWithoutDeleteSharing) {
-  const std::wstring root = MakeFolder(TestRoot(L"zup_held_"));
+  const std::wstring root = MakeFolder(FreshTestFolder(L"zup_held_"));
   const std::wstring version = MakeFolder(root + L"\\2.4.1591.6512");
   const std::wstring html = MakeFolder(version + L"\\HTML");
   MakeFolder(html + L"\\images");
@@ -346,7 +325,7 @@ TEST(DeleteScratchFolder, LeavesOnlyAFileThatAnotherHandleHoldsWithoutDeleteShar
 // The shell stops at a held file that comes first; the entries after it are
 // read-only, which the walk must clear, as the shell does, to remove them.
 TEST(DeleteScratchFolder, RemovesReadOnlyFilesAndFoldersBehindAHeldFile) {
-  const std::wstring root = MakeFolder(TestRoot(L"zup_read_only_"));
+  const std::wstring root = MakeFolder(FreshTestFolder(L"zup_read_only_"));
   const std::wstring held = root + L"\\a_held.txt";
   MakeFile(held);
   const std::wstring folder = MakeFolder(root + L"\\b_HTML");

@@ -10,6 +10,7 @@
 
 #include "setup/install_flow.h"
 #include "setup/scratch_folder.h"
+#include "testing/scratch_test_folder.h"
 
 namespace {
 
@@ -54,10 +55,7 @@ class FolderOnlyPlatform : public WindowsSetupPlatform {
 };
 
 std::wstring TestTemp(const wchar_t* name) {
-  wchar_t buffer[MAX_PATH];
-  EXPECT_NE(0u, ::GetTempPathW(MAX_PATH, buffer));
-  const std::wstring folder = buffer + std::wstring(name) + std::to_wstring(::GetCurrentProcessId());
-  ::DeleteScratchFolder(folder.c_str());  // what a failed run of this test left
+  const std::wstring folder = FreshTestFolder(name);
   EXPECT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
   return folder + L"\\";
 }
@@ -95,12 +93,8 @@ class BrokenSecurityPlatform : public FolderOnlyPlatform {
  public:
   using FolderOnlyPlatform::FolderOnlyPlatform;
   int CreateFolder(const wchar_t* path) override {
-    struct {
-      BYTE revision = SID_REVISION;
-      BYTE sub_authority_count = 200;
-      SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-      DWORD sub_authorities[5] = {SECURITY_NT_NON_UNIQUE, 1, 2, 3, 1001};
-    } broken;
+    DomainUserSid broken;
+    broken.sub_authority_count = 200;
     return static_cast<int>(CreatePrivateFolder(path, &broken, false));
   }
 };
