@@ -4,6 +4,9 @@ inner setup, against two floors, for several payloads and both architectures
 in one run:
   Floor        (bench/floor.cc) the least any stub must do, built like
                the stub around the same records in its own image;
+  SpecFloor    the floor with the two ways of working the stub is held to:
+               the records read from its file opened again as a data file,
+               and the folders made by the shell's SHCreateDirectoryExW;
   StrictFloor  (bench/strict_floor.cc) the simplest program that could
                do the job: every section page-aligned, each file a raw-data
                resource of its own, every path and folder worked out at build
@@ -27,7 +30,9 @@ compare the fastest runs.
 Prints, per payload and program, min / median / max in ms, and per
 architecture one table of the stub's ratio to each other program: the median
 of the ratios of the runs made side by side (one round apart at most), which
-drift cannot skew, and the ratio of the fastest runs.
+drift cannot skew, and the ratio of the fastest runs. Stub / SpecFloor is the
+stub's own cost; a second table, SpecFloor / the peer, the cost of the fixed
+ways of working against the peer.
 
 The peer is NSIS 3, the usual alternative of a release engineer: an installer
 built with Debian's makensis around the same payload doing the same job
@@ -157,9 +162,11 @@ def main():
     parser.add_argument("--runs", type=int, default=11, help="counted runs of each program")
     parser.add_argument("--payloads", default=",".join(PAYLOADS),
                         help="comma-separated subset of " + ", ".join(PAYLOADS))
-    parser.add_argument("--programs", default="Stub,Floor,StrictFloor,NsisStore,NsisZlib",
+    parser.add_argument("--programs",
+                        default="Stub,SpecFloor,Floor,StrictFloor,NsisStore,NsisZlib",
                         help="comma-separated kinds of bench program (the file name part "
-                             "after ZorvanBench: Stub, Floor, StrictFloor, UnalignedFloor, "
+                             "after ZorvanBench: Stub, SpecFloor, Floor, StrictFloor, "
+                             "UnalignedFloor, "
                              "NsisStore, NsisZlib); the stub's ratios are taken against the "
                              "others")
     args = parser.parse_args()
@@ -233,21 +240,28 @@ def main():
                       f"{max(f):8.1f}")
     # One table per architecture: the stub against each other program, as
     # the median of the ratios of the runs made side by side (which drift
-    # cannot skew), and of the minima in brackets.
-    references = [k for k in kinds if k != "Stub"]
-    if "Stub" in kinds and references:
+    # cannot skew), and of the minima in brackets; then the spec floor
+    # against the peer.
+    tables = [("Stub", [k for k in kinds if k != "Stub"]),
+              ("SpecFloor", [k for k in kinds if k.startswith("Nsis")])]
+    for subject, references in tables:
+        if subject not in kinds or not references:
+            continue
         for a in archs:
-            print(f"\n{a}: stub / each program, median of the runs side by side (of the minima)")
-            print(f"{'payload':<10} " + " ".join(f"{'Stub / ' + r:>26}" for r in references))
+            print(f"\n{a}: {subject} / each program, median of the runs side by side "
+                  f"(of the minima)")
+            print(f"{'payload':<10} " +
+                  " ".join(f"{subject + ' / ' + r:>{max(26, len(subject) + len(r) + 4)}}"
+                           for r in references))
             for p in payloads:
-                x = figures[(a, p, "Stub")]
+                x = figures[(a, p, subject)]
                 cells = []
                 for r in references:
                     y = figures[(a, p, r)]
                     paired = statistics.median(u / v for u, v in zip(x, y))
-                    cells.append(f"{paired:.3f} ({min(x) / min(y):.3f})")
-                print(f"{p:<10} " + " ".join(f"{c:>26}" for c in cells))
-
+                    width = max(26, len(subject) + len(r) + 4)
+                    cells.append(f"{f'{paired:.3f} ({min(x) / min(y):.3f})':>{width}}")
+                print(f"{p:<10} " + " ".join(cells))
 
 if __name__ == "__main__":
     main()

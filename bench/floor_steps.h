@@ -6,15 +6,18 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cwchar>
 
 #include "zorvan/product.h"
 
-// Makes the scratch folder, writes its path to `path` (MAX_PATH units) and to
-// `folder`, and returns the end of `path` behind a backslash, where the
-// floors write the names below it; null when the folder was not made.
-inline wchar_t* MakeFloorScratchFolder(wchar_t* path, wchar_t* folder) {
+// Makes the scratch folder (with CreateDirectoryW, or with the shell's
+// SHCreateDirectoryExW when `shell` is set), writes its path to `path`
+// (MAX_PATH units) and to `folder`, and returns the end of `path` behind a
+// backslash, where the floors write the names below it; null when the folder
+// was not made.
+inline wchar_t* MakeFloorScratchFolder(wchar_t* path, wchar_t* folder, bool shell = false) {
   const DWORD temp = ::GetTempPathW(MAX_PATH, path);
   if (temp == 0 || temp > MAX_PATH - 20) return nullptr;
   wchar_t* end = path + temp;
@@ -26,7 +29,10 @@ inline wchar_t* MakeFloorScratchFolder(wchar_t* path, wchar_t* folder) {
   while (shift > 0 && ((tick >> shift) & 0xF) == 0) shift -= 4;
   for (; shift >= 0; shift -= 4) *end++ = L"0123456789abcdef"[(tick >> shift) & 0xF];
   *end = L'\0';
-  if (!::CreateDirectoryW(path, nullptr)) return nullptr;
+  if (shell ? ::SHCreateDirectoryExW(nullptr, path, nullptr) != ERROR_SUCCESS
+            : !::CreateDirectoryW(path, nullptr)) {
+    return nullptr;
+  }
   wcscpy(folder, path);
   *end++ = L'\\';
   return end;
