@@ -23,9 +23,12 @@ The launcher notes the time just before it starts a program and the recorder
 from the same system clock, so each figure is a start-to-start time inside
 Wine. A desktop process is kept alive for the whole run (the desktop keeper), so
 that no program's first window pays for starting one. Runs are interleaved: each
-round runs every program once, in an order that turns from round to round, so
-that the machine's drift hits all alike. This machine's noise only adds time:
-compare the fastest runs.
+round runs every program once, so that the machine's drift hits all alike, in an
+order shuffled anew each round (from a fixed seed), so that no program always
+runs after the same one: in a fixed order that turned from round to round, the
+stub, which then always came first or last among the 200 MB programs, had a
+median 1.3 times SpecFloor's, and 1.03 times with the two alone. This
+machine's noise only adds time: compare the fastest runs.
 
 Prints, per payload and program, min / median / max in ms, and per
 architecture one table of the stub's ratio to each other program: the median
@@ -43,6 +46,7 @@ import argparse
 import filecmp
 import json
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -101,8 +105,9 @@ class Bench:
 
     def run(self, program):
         """One start of program (no arguments); returns (ms, scratch folder).
-        Wine fails a process start now and then (CreateProcess answers 1359);
-        such a start is tried again, twice at most, and counted."""
+        Wine fails a process start now and then (CreateProcess answers 1359),
+        the launcher's or the program's own start of the inner setup; such a
+        start is tried again, twice at most, and counted."""
         for attempt in range(3):
             try:
                 return self.run_once(program)
@@ -124,16 +129,24 @@ class Bench:
         before = self.ground.scratch_folders()
         code, out = self.ground.wine(self.ground.launcher, windows_path(result_file), env=env,
                                      timeout=600)
-        if code != 0:
+        def start_failed(why):
             shutil.rmtree(run_dir)
             for folder in self.ground.scratch_folders() - before:
                 shutil.rmtree(folder)
-            raise StartFailed(f"{program}: the launcher failed: {out}")
+            raise StartFailed(f"{program}: {why}: {out}")
+
+        if code != 0:
+            start_failed("the launcher failed")
         with open(result_file) as f:
             fields = dict(line.strip().split("=", 1) for line in f if "=" in line)
         if int(fields["exit_code"], 16) != 0:
             raise RuntimeError(f"{program} ended with {fields['exit_code']}: {out}")
-        with open(os.path.join(run_dir, "records.jsonl")) as f:
+        records_file = os.path.join(run_dir, "records.jsonl")
+        if not os.path.exists(records_file):
+            # The program ended well but its inner setup never ran: the NSIS
+            # installer, for one, ends with 0 when its ExecWait fails.
+            start_failed("the inner setup was not started")
+        with open(records_file) as f:
             records = [json.loads(line) for line in f if line.strip()]
         if not records or records[0]["program"] != SETUP:
             raise RuntimeError(f"{program} did not start the inner setup first: {records}")
@@ -209,8 +222,10 @@ def main():
                 for folder in trees:
                     shutil.rmtree(folder)
         order = list(programs)
+        shuffle = random.Random(20261214)
         for round_number in range(args.runs):
-            for key in (order if round_number % 2 == 0 else order[::-1]):
+            shuffle.shuffle(order)
+            for key in order:
                 ms, folder = benches[key[0]].run(programs[key])
                 figures[key].append(ms)
                 shutil.rmtree(folder)
@@ -240,7 +255,7 @@ def main():
                       f"{max(f):8.1f}")
     # One table per architecture: the stub against each other program, as
     # the median of the ratios of the runs made side by side (which drift
-    # cannot skew), and of the minima in brackets; then the spec floor
+    # cannot skew), and of the minima in brackets; then SpecFloor
     # against the peer.
     tables = [("Stub", [k for k in kinds if k != "Stub"]),
               ("SpecFloor", [k for k in kinds if k.startswith("Nsis")])]
