@@ -5,13 +5,15 @@
 
 A folder with the two programs in their places (and a data file below the
 version folder) gives a stub of each architecture whose inspection names every
-record; the same build tree, run again on a changed folder, packs the change. A
+record; the same build tree, run again on a changed folder and with another
+report host, packs the change and takes the host, and the next run without one
+goes back to the default host. A
 folder that lacks a program, or that the packer would refuse, ends the script
 non-zero with one line that says what is wrong, and leaves neither a stub nor
 a build tree. DIR holds the script's build trees (one per architecture, kept
 from run to run so that a later run only rebuilds). The program names and
 version come from the environment (ZORVAN_VERSION, ZORVAN_SETUP_PROGRAM,
-ZORVAN_UPDATER_PROGRAM), as the build has them.
+ZORVAN_UPDATER_PROGRAM, ZORVAN_REPORT_HOST), as the build has them.
 """
 
 import argparse
@@ -26,6 +28,7 @@ BUILD = None
 VERSION = os.environ.get("ZORVAN_VERSION", "2.4.1591.6512")
 SETUP = os.environ.get("ZORVAN_SETUP_PROGRAM", "ZorvanUpdaterSetup.exe")
 UPDATER = os.environ.get("ZORVAN_UPDATER_PROGRAM", "ZorvanUpdater.exe")
+DEFAULT_REPORT_HOST = os.environ.get("ZORVAN_REPORT_HOST", "reports.zorvan.example")
 
 
 def run_stub_script(*args):
@@ -76,22 +79,32 @@ class StubScript(unittest.TestCase):
                 self.assertIn(f"The {arch} stub: {out} ", run.stdout.splitlines()[-1])
                 with open(out, "rb") as copy, \
                         open(os.path.join(tree, "bin", "ZorvanSetup.exe"), "rb") as built:
-                    self.assertEqual(built.read(), copy.read())
+                    stub = built.read()
+                    self.assertEqual(stub, copy.read())
+                # The default report host, even where an earlier run named another.
+                self.assertTrue(DEFAULT_REPORT_HOST.encode("utf-16-le") in stub,
+                                f"the {arch} stub lacks the report host {DEFAULT_REPORT_HOST}")
                 # No test program, nor GoogleTest, is configured in that tree.
                 with open(os.path.join(tree, "build.ninja")) as f:
                     rules = f.read()
                 for test_only in ("gtest", "ZorvanTestStub", "box_watcher", "launcher"):
                     self.assertFalse(test_only in rules, f"{tree}/build.ninja names {test_only}")
 
-        # The same tree again, on the folder with one file more and one less.
+        # The same tree again, on the folder with one file more and one less,
+        # with a report host of its own; without OUT the stub stays in the tree.
         os.remove(os.path.join(self.payload, VERSION, "html", "page.txt"))
         write(self.payload, "top.txt")
-        run = run_stub_script(self.payload, "--build-dir", os.path.join(BUILD, "i686"))
+        run = run_stub_script(self.payload, "--build-dir", os.path.join(BUILD, "i686"),
+                              "--report-host", "reports.test.invalid")
         self.assertEqual(0, run.returncode, run.stdout + run.stderr)
         self.assertEqual({f".\\{UPDATER}": "ok", f"{VERSION}\\{SETUP}": "ok", ".\\top.txt": "ok"},
                          record_lines(run.stdout))
-        self.assertIn(os.path.join(BUILD, "i686", "bin", "ZorvanSetup.exe"),
-                      run.stdout.splitlines()[-1])
+        stub = os.path.join(BUILD, "i686", "bin", "ZorvanSetup.exe")
+        self.assertIn(f"{stub} (", run.stdout.splitlines()[-1])
+        self.assertIn("failure pings to reports.test.invalid)", run.stdout.splitlines()[-1])
+        with open(stub, "rb") as f:
+            self.assertTrue("reports.test.invalid".encode("utf-16-le") in f.read(),
+                            "the stub lacks the report host reports.test.invalid")
 
     def test_refuses_a_folder_it_cannot_build_from_and_writes_nothing(self):
         cases = [
