@@ -15,7 +15,9 @@ the record times).
 
 Writes OUT/records/NNNN.bin, OUT/payload.rc that lists them as language-neutral
 raw-data resources, and touches OUT/payload.stamp, but only when something
-changed, so an unchanged payload does not rebuild the stub.
+changed, so an unchanged payload does not rebuild the stub. With --check it
+only says whether the folder could be packed, and writes nothing (scripts/stub
+checks a folder that way before it configures a build).
 """
 
 import argparse
@@ -111,7 +113,9 @@ def rc_path(path):
     return path.replace("\\", "/").replace('"', '""')
 
 
-def pack(payload_dir, out_dir, required, source_date_epoch=None):
+def check(payload_dir, required):
+    """The folder's [(name, path)] as pack() would write them; raises PackError
+    for whatever pack() would refuse, and writes nothing."""
     if not os.path.isdir(payload_dir):
         raise PackError(f"{payload_dir}: payload folder not found")
     entries = collect(payload_dir)
@@ -119,6 +123,11 @@ def pack(payload_dir, out_dir, required, source_date_epoch=None):
     for r in required:
         if r not in names:
             raise PackError(f"{payload_dir}: the payload lacks {r!r}, which the stub starts")
+    return entries
+
+
+def pack(payload_dir, out_dir, required, source_date_epoch=None):
+    entries = check(payload_dir, required)
 
     records_dir = os.path.join(out_dir, "records")
     os.makedirs(records_dir, exist_ok=True)
@@ -150,12 +159,19 @@ def pack(payload_dir, out_dir, required, source_date_epoch=None):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--payload", required=True, help="payload folder")
-    parser.add_argument("--out", required=True, help="output folder (build tree)")
+    parser.add_argument("--out", help="output folder (build tree)")
     parser.add_argument("--require", action="append", default=[],
                         help="a record name that must be present")
+    parser.add_argument("--check", action="store_true",
+                        help="only check that the folder can be packed; write nothing")
     args = parser.parse_args(argv)
+    if not args.check and not args.out:
+        parser.error("--out is required unless --check is given")
     try:
-        pack(args.payload, args.out, args.require, source_date_epoch_from(os.environ))
+        if args.check:
+            check(args.payload, args.require)
+        else:
+            pack(args.payload, args.out, args.require, source_date_epoch_from(os.environ))
     except PackError as e:
         print(f"pack_payload: error: {e}", file=sys.stderr)
         return 1

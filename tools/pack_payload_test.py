@@ -2,6 +2,8 @@
 """Tests of the payload packer: the record bytes, the order of the ids, the
 names it refuses, and that an unchanged payload leaves the outputs alone."""
 
+import contextlib
+import io
 import os
 import re
 import struct
@@ -79,18 +81,36 @@ class PackPayloadTest(unittest.TestCase):
         for what, relative in cases:
             with self.subTest(what):
                 path = self.write(relative, b"x")
-                with self.assertRaises(pack_payload.PackError) as caught:
-                    self.pack()
-                self.assertIn(path, str(caught.exception))
+                self.assertIn(path, self.refused())
                 os.remove(path)
-        self.pack()  # the clean payload packs
+        # The clean payload passes the check, which writes nothing, and packs.
+        check_only = os.path.join(self.tmp.name, "check-only")
+        self.assertEqual(0, pack_payload.main(["--check", "--payload", self.payload,
+                                               "--require", SETUP, "--require", UPDATER,
+                                               "--out", check_only]))
+        self.assertFalse(os.path.exists(check_only))
+        self.pack()
         for program in ("ZorvanUpdater.exe", "2.4.1591.6512/ZorvanUpdaterSetup.exe"):
             with self.subTest(missing=program):
                 path = os.path.join(self.payload, *program.split("/"))
                 os.rename(path, path + ".away")
-                with self.assertRaises(pack_payload.PackError):
-                    self.pack()
+                self.assertIn(program.replace("/", "\\\\"), self.refused())
                 os.rename(path + ".away", path)
+
+    def refused(self):
+        """The packer's refusal of the payload, which the check alone (--check)
+        gives the same way."""
+        with self.assertRaises(pack_payload.PackError) as caught:
+            pack_payload.check(self.payload, [SETUP, UPDATER])
+        with contextlib.redirect_stderr(io.StringIO()) as said:
+            status = pack_payload.main(["--check", "--payload", self.payload,
+                                        "--require", SETUP, "--require", UPDATER])
+        self.assertEqual((1, f"pack_payload: error: {caught.exception}\n"),
+                         (status, said.getvalue()))
+        with self.assertRaises(pack_payload.PackError) as packing:
+            self.pack()
+        self.assertEqual(str(caught.exception), str(packing.exception))
+        return str(caught.exception)
 
     def test_source_date_epoch_gives_every_record_its_time(self):
         for relative in ("ZorvanUpdater.exe", "2.4.1591.6512/ZorvanUpdaterSetup.exe"):
