@@ -24,6 +24,7 @@ import argparse
 import glob
 import os
 import re
+import shutil
 import sys
 import unittest
 
@@ -219,13 +220,7 @@ class DocReferences(unittest.TestCase):
                     found = [p.split(": ", 1)[1] for p in problems(tree)]
                     self.assertEqual([expected] if expected else [], found)
         finally:
-            for root, dirs, names in os.walk(tree, topdown=False):
-                for name in names:
-                    os.remove(os.path.join(root, name))
-                for name in dirs:
-                    os.rmdir(os.path.join(root, name))
-            if os.path.isdir(tree):
-                os.rmdir(tree)
+            shutil.rmtree(tree, ignore_errors=True)
 
 
 def main():
