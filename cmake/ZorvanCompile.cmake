@@ -56,6 +56,10 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 #   wide string's replace and mutate, a vector's growth) in each file that
 #   calls it with fixed arguments, and the linker cannot fold private
 #   copies; measured on the i686 stub, about 5 KB.
+# - No texts for the standard library's failures (base/library_messages.h,
+#   included before every file): the functions that would throw them end the
+#   process without reading them (see above); measured on the i686 stub,
+#   864 bytes of constants.
 # - Code for size first (-Oz, -finline-limit=4, -fno-jump-tables, and on
 #   i686 the 4-byte stack alignment that is all the 32-bit Windows ABI
 #   promises, so no function realigns its frame): the stub's work is a few
@@ -88,7 +92,8 @@ add_compile_definitions(
 set(ZORVAN_SHIPPED_CXX_OPTIONS
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-ipa-sra -fno-ipa-cp-clone
-    -Oz -finline-limit=4 -fno-jump-tables)
+    -Oz -finline-limit=4 -fno-jump-tables
+    -include ${PROJECT_SOURCE_DIR}/base/library_messages.h)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   list(APPEND ZORVAN_SHIPPED_CXX_OPTIONS -mpreferred-stack-boundary=2
        -mno-stack-arg-probe -fstack-clash-protection -fomit-frame-pointer)
