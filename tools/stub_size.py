@@ -293,9 +293,10 @@ def print_sections(data, sections, budget):
         print(line)
     if front:
         end, start, free = front
+        blocks = free // FILE_BLOCK
         print(f"  the sections in front of the resources end at {end:,} bytes, the resources "
-              f"start at {start:,} ({start // PAGE} pages): {free // FILE_BLOCK} whole "
-              f"512-byte blocks ({free:,} bytes) free between them")
+              f"start at {start:,} ({start // PAGE} pages): {blocks} whole 512-byte "
+              f"block{'' if blocks == 1 else 's'} ({free:,} bytes) free between them")
     print("  what the next feature can spend: the figures above, each for one section "
           "growing alone" + ("; the sections in front of the resources share the free blocks"
                              if front else ""))
