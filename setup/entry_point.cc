@@ -61,11 +61,11 @@ constexpr uintptr_t kWord = sizeof(StaticFunction);
 // -1. The -1 lies wherever the code in front of it ended, while the
 // functions' sections are pointer-aligned. GCC pads every code section to a
 // multiple of 4 bytes, so its lists start on a boundary; clang's code
-// sections have 2-byte alignment and no such padding, so its -1 may lie 2
-// bytes off one, and the linker then fills the gap to the first function with
-// code padding. Read from the -1 on as an array, such a list yields the
-// padding and half a function address as a function, and the program jumps
-// there before wWinMain (and ends with an access violation).
+// sections have 1- or 2-byte alignment and no such padding, so its -1 may lie
+// 1 to 3 bytes off one, and the linker then fills the gap to the first
+// function with code padding. Read from the -1 on as an array, such a list
+// yields the padding and part of a function address as a function, and the
+// program jumps there before wWinMain (and ends with an access violation).
 uintptr_t FirstFunction(const unsigned char* list) {
   return (reinterpret_cast<uintptr_t>(list) + kWord + kWord - 1) & ~(kWord - 1);
 }
