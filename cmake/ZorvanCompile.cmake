@@ -56,12 +56,32 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 #   wide string's replace and mutate, a vector's growth) in each file that
 #   calls it with fixed arguments, and the linker cannot fold private
 #   copies; measured on the i686 stub, about 5 KB.
-# - Code for size first (-Oz, -finline-limit=4, -fno-jump-tables, and on
-#   i686 the 4-byte stack alignment that is all the 32-bit Windows ABI
-#   promises, so no function realigns its frame): the stub's work is a few
-#   platform calls per file and one request per failed run, never a loop of
-#   our own that inlining would speed up; measured on the i686 stub, about
-#   2.8 KB.
+# - No texts for the standard library's failures (base/library_messages.h,
+#   included before every file): the functions that would throw them end the
+#   process without reading them (see above); measured on the i686 stub,
+#   864 bytes of constants.
+# - Code for size first (-Oz, -finline-limit=0, -fno-jump-tables,
+#   -fno-shrink-wrap, and on i686 the 4-byte stack alignment that is all the
+#   32-bit Windows ABI promises, so no function realigns its frame, and
+#   -mtune=i386, whose cost model favours the shorter sequences):
+#   the stub's work is a few platform calls per file and one request per
+#   failed run, never a loop of our own that inlining would speed up;
+#   measured on the i686 stub, about 2.8 KB, of which the inline limit of 0
+#   (from 4), the frames set up once per function instead of per path and the
+#   tuning make 136 bytes.
+# - No jump threading (-fno-thread-jumps, -fno-tree-dominator-opts, which
+#   threads jumps too) and no guessed branch probabilities
+#   (-fno-guess-branch-probability): threading copies the blocks between a
+#   test and the branch it decides, so that each path jumps straight on,
+#   and the guesses steer block layout and copying towards the likely path.
+#   Neither pays in code that runs each path once; measured on the i686
+#   stub, 436 bytes of code (each threading switch alone 84 and 64, both
+#   316, as each pass threads what the other leaves).
+# - Globals at the alignment the ABI gives their type (-malign-data=abi):
+#   GCC otherwise aligns every array of 32 bytes or more to 32 bytes, and the
+#   assembler pads each such constant's section to a multiple of 32; the
+#   tables and texts of shipped code are read a few times per run. Measured
+#   on the i686 stub, 200 bytes of constants.
 # - On i686, the stack is probed inline (-fstack-clash-protection: every
 #   4 KB page of a frame larger than a page is touched in order, as Windows'
 #   guard page needs) instead of through the runtime's probe call
@@ -88,10 +108,12 @@ add_compile_definitions(
 set(ZORVAN_SHIPPED_CXX_OPTIONS
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-ipa-sra -fno-ipa-cp-clone
-    -Oz -finline-limit=4 -fno-jump-tables)
+    -Oz -finline-limit=0 -fno-jump-tables -fno-shrink-wrap -malign-data=abi
+    -fno-thread-jumps -fno-tree-dominator-opts -fno-guess-branch-probability
+    -include ${PROJECT_SOURCE_DIR}/base/library_messages.h)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   list(APPEND ZORVAN_SHIPPED_CXX_OPTIONS -mpreferred-stack-boundary=2
-       -mno-stack-arg-probe -fstack-clash-protection -fomit-frame-pointer)
+       -mno-stack-arg-probe -fstack-clash-protection -fomit-frame-pointer -mtune=i386)
 endif()
 add_compile_options(
   "$<$<AND:${_zorvan_shipped},$<COMPILE_LANGUAGE:CXX>>:${ZORVAN_SHIPPED_CXX_OPTIONS}>")

@@ -18,18 +18,19 @@
 # the padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
 # the linker's layout (for the benchmark's reference), and so does every stub
 # when ZORVAN_PAGE_ALIGNED_RESOURCES is off. An aligned stub is linked with the
-# linker's own script but for one move (tools/reloc_before_resources.py): the
-# base relocations lie in front of the resources, where they fill part of that
-# padding instead of following the payload.
+# linker's own script but for two moves (tools/stub_linker_script.py): the
+# imports lie among the read-only constants, which saves a section's padding,
+# and the base relocations lie in front of the resources, where they fill part
+# of that padding instead of following the payload.
 option(ZORVAN_PAGE_ALIGNED_RESOURCES
        "Put each stub's resource section (the payload) at a page boundary in the file" ON)
 
 # The linker script of aligned stubs, written once per build tree.
-function(zorvan_reloc_first_script out)
-  set(script ${CMAKE_BINARY_DIR}/generated/reloc_before_resources.x)
+function(zorvan_stub_linker_script out)
+  set(script ${CMAKE_BINARY_DIR}/generated/stub.x)
   if(NOT EXISTS ${script})
     execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/reloc_before_resources.py
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/stub_linker_script.py
               ${CMAKE_LINKER} ${script}
       RESULT_VARIABLE failed)
     if(failed)
@@ -95,7 +96,7 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${S_OUTPUT_DIR})
   if(ZORVAN_PAGE_ALIGNED_RESOURCES AND NOT S_UNALIGNED_RESOURCES)
-    zorvan_reloc_first_script(script)
+    zorvan_stub_linker_script(script)
     target_link_options(${name} PRIVATE -Wl,-T,${script})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
     add_custom_command(TARGET ${name} POST_BUILD

@@ -4,6 +4,8 @@
 
 
 const wchar_t kEscapedTagMarker[] = L"{ESC}";
+const wchar_t kHiddenSwitch[] = L" -hidden";
+const wchar_t kMinimumUiSwitch[] = L" -minimum_ui";
 
 namespace {
 
@@ -53,8 +55,8 @@ struct FlagSwitch {
   bool Switches::*flag;
 };
 const FlagSwitch kFlagSwitches[] = {
-    {L"-hidden", &Switches::hidden},
-    {L"-minimum_ui", &Switches::minimum_ui},
+    {kHiddenSwitch + 1, &Switches::hidden},
+    {kMinimumUiSwitch + 1, &Switches::minimum_ui},
     {L"-au", &Switches::au},
 };
 

@@ -26,6 +26,12 @@ extern const wchar_t kEscapedTagMarker[];
 // failure is returned.
 HRESULT UnescapeTag(std::wstring* tag);
 
+// Two flag switches as the programs' command lines pass them on, a blank in
+// front; the stub's own switches are the same without it. One text each
+// serves both.
+extern const wchar_t kHiddenSwitch[];     // " -hidden"
+extern const wchar_t kMinimumUiSwitch[];  // " -minimum_ui"
+
 // The flags and the tag that the switches set.
 struct Switches {
   bool hidden = false;

@@ -17,103 +17,115 @@ namespace {
 // (dll_search.h says where), so that a run loads only what its path needs. The
 // end-to-end suite plants every entry beside that stub (tests/e2e/run_e2e.py
 // reads these lists); setup/dll_search_test.cc holds the lists as reviewed.
+//
+// Each list is one text: the file names one after the other, each ended by a
+// null, and an empty name (the text's own null) at the end. Narrow text and
+// no table of pointers: measured on the i686 stub, 480 bytes of constants
+// and 30 base relocations fewer than arrays of wide strings, for 20 bytes
+// more code.
 
 // Before the first window, the anchor window.
-const wchar_t* const kFirstWindowDllList[] = {
+constexpr char kFirstWindowDllList[] =
     // Visual styles: user32 and the common controls 6 (bound by the
     // manifest) load it with the first window, the anchor window included,
     // and draw the message box with it. Not a KnownDLL on XP.
-    L"uxtheme.dll",
+    "uxtheme.dll\0"
     // Vista and 7: the visual styles ask the desktop window manager about
     // the window frame through it. XP has none.
-    L"dwmapi.dll",
+    "dwmapi.dll\0"
     // Alpha blending for the themed box's parts, loaded while the box is drawn.
-    L"msimg32.dll",
+    "msimg32.dll\0"
     // The accessibility support that the common controls and the box load.
-    L"oleacc.dll",
+    "oleacc.dll\0"
     // Vista and 7: the cryptographic base and the cryptographic service
     // providers under CoCreateGuid, which two paths reach before any other
     // group is due: the folder's name where its first name is taken (after
     // the shell's first folder call) and the ping's id (after WinHTTP). Here,
     // so that both paths have them.
-    L"cryptbase.dll",
-    L"cryptsp.dll",
-};
+    "cryptbase.dll\0"
+    "cryptsp.dll\0";
 
 // Before the first shell call: the rest of the list that other installers'
 // stubs preload for the same reason, each on one of the stub's paths on XP,
 // Vista or 7.
-const wchar_t* const kShellDllList[] = {
+constexpr char kShellDllList[] =
     // The version resources that the shell and the compatibility check read
     // of a program they start,
-    L"version.dll",
+    "version.dll\0"
     // the compatibility database, consulted when the inner setup starts,
-    L"apphelp.dll",
+    "apphelp.dll\0"
     // Vista and 7: the shell's property system, for a start and a delete,
-    L"propsys.dll",
+    "propsys.dll\0"
     // the COM+ catalog, which COM consults when the shell creates its
     // objects for a start or a delete,
-    L"clbcatq.dll",
+    "clbcatq.dll\0"
     // the user's profile, for the shell's folders (the Firefox proxy
     // detector's too) and the environment of a started program (Windows 7
     // moved part of it into profapi),
-    L"userenv.dll",
-    L"profapi.dll",
+    "userenv.dll\0"
+    "profapi.dll\0"
     // the set-up and device calls that the shell delay-loads,
-    L"setupapi.dll",
+    "setupapi.dll\0"
     // and the access-control provider behind the security calls on files.
-    L"ntmarta.dll",
+    "ntmarta.dll\0"
     // The shell's delete and folder calls: the shortcut link information,
     // the sharing of a folder (asked before a folder goes), the server
     // client behind it, and the offline-files cache.
-    L"linkinfo.dll",
-    L"ntshrui.dll",
-    L"srvcli.dll",
-    L"cscapi.dll",
-};
+    "linkinfo.dll\0"
+    "ntshrui.dll\0"
+    "srvcli.dll\0"
+    "cscapi.dll\0";
 
 // Before WinHTTP is first loaded, which only the failure ping does: WinHTTP
 // loads each of these by name once a request runs (its own dependencies,
 // which the full-path load of WinHTTP cannot redirect because they are loaded
 // later).
-const wchar_t* const kNetworkDllList[] = {
+constexpr char kNetworkDllList[] =
     // The IP helper for the interfaces and the automatic proxy discovery,
-    L"iphlpapi.dll",
+    "iphlpapi.dll\0"
     // the DNS client for the name of the report server and of the WPAD host,
-    L"dnsapi.dll",
+    "dnsapi.dll\0"
     // the DHCP client, asked for a proxy auto-configuration URL,
-    L"dhcpcsvc.dll",
+    "dhcpcsvc.dll\0"
     // the certificate store of its TLS and proxy code,
-    L"crypt32.dll",
+    "crypt32.dll\0"
     // on 7, the security support provider client for a proxy that answers
     // 407 and asks for the user's logon,
-    L"sspicli.dll",
+    "sspicli.dll\0"
     // and the security providers that the security support loads by the bare
     // names of the SecurityProviders registry value the first time such a
     // proxy asks for the logon (seen under Wine with the value set: each is
     // taken from the program's folder). XP's value names four: the TLS
     // provider, the digest provider, and the two of the MSN logon (DPA and
     // MSN's own).
-    L"schannel.dll",
-    L"digest.dll",
-    L"msapsspc.dll",
-    L"msnsspc.dll",
+    "schannel.dll\0"
+    "digest.dll\0"
+    "msapsspc.dll\0"
+    "msnsspc.dll\0"
     // Vista's and 7's value names one, the credential delegation provider.
-    L"credssp.dll",
-};
+    "credssp.dll\0";
 
-struct DllList {
-  const wchar_t* const* names;
-  size_t count;
-};
+// Every name, with its null, fits in this many units (held below), so that
+// the preload widens it into a buffer of its own on the stack.
+constexpr size_t kDllNameUnits = 16;
 
-#define ZORVAN_DLL_LIST(list) {list, sizeof(list) / sizeof(list[0])}
-const DllList kDllLists[kDllGroupCount] = {
-    ZORVAN_DLL_LIST(kFirstWindowDllList),
-    ZORVAN_DLL_LIST(kShellDllList),
-    ZORVAN_DLL_LIST(kNetworkDllList),
+constexpr bool EveryNameFits(const char* list) {
+  for (; *list; ++list) {
+    size_t length = 0;
+    for (; *list; ++list) ++length;
+    if (length >= kDllNameUnits) return false;
+  }
+  return true;
+}
+static_assert(EveryNameFits(kFirstWindowDllList) && EveryNameFits(kShellDllList) &&
+                  EveryNameFits(kNetworkDllList),
+              "a DLL name longer than kDllNameUnits allows");
+
+const char* const kDllLists[kDllGroupCount] = {
+    kFirstWindowDllList,
+    kShellDllList,
+    kNetworkDllList,
 };
-#undef ZORVAN_DLL_LIST
 
 // Set only in the tests' control stub (TurnOffPreloadForTheControl). In .bss
 // by name: with data sections it would take a .data section.
@@ -131,14 +143,16 @@ void TurnOffPreloadForTheControl() { g_preload_turned_off = true; }
 
 void PreloadSystemDlls(DllGroup group) {
   if (g_preload_turned_off) return;
-  const DllList& list = kDllLists[group];
-  for (size_t i = 0; i < list.count; ++i) LoadSystemLibrary(list.names[i]);
+  for (const char* name = kDllLists[group]; *name; ++name) {
+    wchar_t wide[kDllNameUnits];
+    size_t i = 0;
+    for (; *name; ++name) wide[i++] = static_cast<unsigned char>(*name);
+    wide[i] = L'\0';
+    LoadSystemLibrary(wide);
+  }
 }
 
-const wchar_t* const* PreloadedSystemDlls(DllGroup group, size_t* count) {
-  *count = kDllLists[group].count;
-  return kDllLists[group].names;
-}
+const char* PreloadedSystemDlls(DllGroup group) { return kDllLists[group]; }
 
 void HardenDllSearch(Kernel32Lookup lookup) {
   KeepCurrentDirectoryOutOfDllSearch(lookup);

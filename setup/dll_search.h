@@ -57,7 +57,8 @@ void TurnOffPreloadForTheControl();
 // preloading a group again only counts its modules up.
 void PreloadSystemDlls(DllGroup group);
 
-// The file names of one group, and their count.
-const wchar_t* const* PreloadedSystemDlls(DllGroup group, size_t* count);
+// The file names of one group (ASCII), one after the other, each ended by a
+// null, with an empty name at the end.
+const char* PreloadedSystemDlls(DllGroup group);
 
 #endif  // ZORVAN_SETUP_DLL_SEARCH_H_

@@ -54,9 +54,11 @@ TEST(PreloadSystemDlls, EachGroupLoadsEveryReviewedDllThatTheSystemHasFromTheSys
   for (const ReviewedGroup& reviewed : kReviewed) {
     SCOPED_TRACE(reviewed.group);
     size_t count = 0;
-    const wchar_t* const* listed = PreloadedSystemDlls(reviewed.group, &count);
     std::set<std::wstring> names;
-    for (size_t i = 0; i < count; ++i) names.insert(Lower(listed[i]));
+    for (const char* name = PreloadedSystemDlls(reviewed.group); *name;
+         name += strlen(name) + 1, ++count) {
+      names.insert(Lower(std::wstring(name, name + strlen(name))));
+    }
     EXPECT_EQ(std::set<std::wstring>(reviewed.names.begin(), reviewed.names.end()), names);
     EXPECT_EQ(count, names.size()) << "a name is listed twice";
     every.insert(names.begin(), names.end());

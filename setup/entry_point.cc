@@ -15,6 +15,7 @@
 // quotes, and the blanks and control characters after it are skipped.
 #include <windows.h>
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "base/zero_initialized.h"
@@ -22,11 +23,13 @@
 extern "C" {
 // The linker's image base: the module handle of the program.
 extern IMAGE_DOS_HEADER __ImageBase;
-// The linker's lists of the static constructors and destructors: a first
-// entry of -1 (or the count), the functions, and a null entry at the end.
-using StaticFunction = void (*)();
-extern StaticFunction __CTOR_LIST__[];
-extern StaticFunction __DTOR_LIST__[];
+// The linker's lists of the static constructors and destructors, which its
+// script lays out one right behind the other at the end of the code: a word
+// of -1, the functions (the objects' .ctors and .dtors sections), and a null
+// word. Declared as bytes: the lists need not start on a pointer boundary
+// (see FirstFunction), and the compiler must not take them to.
+extern const unsigned char __CTOR_LIST__[];
+extern const unsigned char __DTOR_LIST__[];
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR command_line, int show);
@@ -51,21 +54,51 @@ void RunExitFunctions() {
   }
 }
 
+using StaticFunction = void (*)();
+constexpr uintptr_t kWord = sizeof(StaticFunction);
+
+// Where a list's first function lies: at the first pointer boundary after its
+// -1. The -1 lies wherever the code in front of it ended, while the
+// functions' sections are pointer-aligned. GCC pads every code section to a
+// multiple of 4 bytes, so its lists start on a boundary; clang's code
+// sections have 1- or 2-byte alignment and no such padding, so its -1 may lie
+// 1 to 3 bytes off one, and the linker then fills the gap to the first
+// function with code padding. Read from the -1 on as an array, such a list
+// yields the padding and part of a function address as a function, and the
+// program jumps there before wWinMain (and ends with an access violation).
+uintptr_t FirstFunction(const unsigned char* list) {
+  return (reinterpret_cast<uintptr_t>(list) + kWord + kWord - 1) & ~(kWord - 1);
+}
+
+StaticFunction FunctionAt(uintptr_t address) {
+  return *reinterpret_cast<const StaticFunction*>(address);
+}
+
 // The destructor list, run at exit as the runtime's start-up arranges it
-// (empty with this compiler, which registers destructors with atexit).
+// (empty with GCC and clang, which register destructors with atexit). An
+// empty list's null word follows its -1 directly, wherever that lies; before
+// a first function lie that function or code padding (no-ops), never a null
+// word.
 void RunDestructorList() {
-  for (StaticFunction* f = __DTOR_LIST__ + 1; *f; ++f) (*f)();
+  StaticFunction after_marker;
+  __builtin_memcpy(&after_marker, __DTOR_LIST__ + kWord, sizeof(after_marker));
+  if (!after_marker) return;
+  for (uintptr_t at = FirstFunction(__DTOR_LIST__); FunctionAt(at); at += kWord) {
+    FunctionAt(at)();
+  }
 }
 
 // The constructors from the last to the first, as the runtime's start-up
-// runs them.
+// runs them. The destructor list starts right behind the constructor list's
+// null word, which follows its last function directly: the functions are the
+// whole words from the first boundary after the -1 up to that null word (none
+// when the null word follows the -1).
 void RunConstructorList() {
-  size_t count = reinterpret_cast<size_t>(__CTOR_LIST__[0]);
-  if (count == static_cast<size_t>(-1)) {
-    count = 0;
-    while (__CTOR_LIST__[count + 1]) ++count;
+  const uintptr_t first = FirstFunction(__CTOR_LIST__);
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(__DTOR_LIST__) - kWord; at > first;) {
+    at -= kWord;
+    FunctionAt(at)();
   }
-  for (size_t i = count; i >= 1; --i) __CTOR_LIST__[i]();
   atexit(RunDestructorList);
 }
 

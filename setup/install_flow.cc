@@ -39,6 +39,18 @@ DWORD Win32FromFailure(HRESULT hr) {
   return low != 0 ? low : static_cast<DWORD>(hr);
 }
 
+// The switch in front of a tag on the programs' command lines, or nothing
+// when there is no tag: each line's template inserts it and the tag in turn,
+// so one template serves the line with and without a tag.
+const wchar_t* ExtraSwitch(const std::wstring& tag) { return tag.empty() ? L"" : L" -extra "; }
+
+constexpr bool HasPercent(const wchar_t* text) {
+  for (; *text; ++text) {
+    if (*text == L'%') return true;
+  }
+  return false;
+}
+
 bool PathLengthOk(DWORD length) { return length >= 1 && length <= kMaxPathLength; }
 bool CommandLengthOk(DWORD length) { return length >= 1 && length <= kMaxCommandLength; }
 
@@ -109,8 +121,8 @@ DWORD InstallFlow::Run() {
   // that was there before is never used, changed or deleted.
   DWORD name_value = platform_.GetTickCount();
   for (DWORD attempt = 1;; ++attempt) {
-    const DWORD_PTR folder_args[] = {Arg(run_.temp_path), Arg(L"zup"), Arg(name_value)};
-    if (!PathLengthOk(FormatText(run_.scratch_folder, kFormattedPathUnits, L"%1!s!%2!s!%3!x!",
+    const DWORD_PTR folder_args[] = {Arg(run_.temp_path), Arg(name_value)};
+    if (!PathLengthOk(FormatText(run_.scratch_folder, kFormattedPathUnits, L"%1!s!zup%2!x!",
                                  folder_args))) {
       return FailureReport(ERROR_BAD_PATHNAME, false);
     }
@@ -127,12 +139,17 @@ DWORD InstallFlow::Run() {
   const HRESULT extracted = platform_.ExtractPayload(run_.scratch_folder, run_.own_path);
   if (FAILED(extracted)) return FailureReport(Win32FromFailure(extracted), true);
 
-  const DWORD_PTR setup_args[] = {Arg(run_.scratch_folder), Arg(ZORVAN_SETUP_PROGRAM)};
-  const DWORD_PTR updater_args[] = {Arg(run_.scratch_folder), Arg(ZORVAN_UPDATER_PROGRAM)};
+  // The version and the program names are part of the templates: they hold
+  // no % (held below), which alone the formatting would read.
+  static_assert(!HasPercent(ZORVAN_VERSION_TEXT) && !HasPercent(ZORVAN_SETUP_PROGRAM) &&
+                    !HasPercent(ZORVAN_UPDATER_PROGRAM),
+                "a product name with a % in it");
+  const DWORD_PTR folder_arg[] = {Arg(run_.scratch_folder)};
   if (!PathLengthOk(FormatText(run_.setup_path, kFormattedPathUnits,
-                               L"%1!s!\\" ZORVAN_VERSION_TEXT L"\\%2!s!", setup_args)) ||
-      !PathLengthOk(FormatText(run_.updater_path, kFormattedPathUnits, L"%1!s!\\%2!s!",
-                               updater_args))) {
+                               L"%1!s!\\" ZORVAN_VERSION_TEXT L"\\" ZORVAN_SETUP_PROGRAM,
+                               folder_arg)) ||
+      !PathLengthOk(FormatText(run_.updater_path, kFormattedPathUnits,
+                               L"%1!s!\\" ZORVAN_UPDATER_PROGRAM, folder_arg))) {
     return FailureReport(ERROR_BAD_PATHNAME, true);
   }
   return RunInnerSetup();
@@ -171,12 +188,13 @@ DWORD InstallFlow::RunInnerSetup() {
 
   DWORD length = 0;
   if (run_.au) {
-    const DWORD_PTR args[] = {Arg(L"")};
-    length = FormatText(run_.command, kCommandUnits, L"-install -silent  %1!s!", args);
+    // "-install -silent  %1!s!" with an empty insert, written out: the
+    // switches and two blanks.
+    length = FormatText(run_.command, kCommandUnits, L"-install -silent  ", nullptr);
   } else {
-    const DWORD_PTR args[] = {Arg(run_.tag.c_str()), Arg(run_.hidden ? L" -hidden" : L"")};
-    length = FormatText(run_.command, kCommandUnits,
-                        run_.tag.empty() ? L"-install%2!s!" : L"-install%2!s! -extra %1!s!", args);
+    const DWORD_PTR args[] = {Arg(run_.tag.c_str()), Arg(run_.hidden ? kHiddenSwitch : L""),
+                              Arg(ExtraSwitch(run_.tag))};
+    length = FormatText(run_.command, kCommandUnits, L"-install%2!s!%3!s!%1!s!", args);
   }
   if (!CommandLengthOk(length)) return FailureReport(ERROR_INVALID_DATA, true);
 
@@ -198,10 +216,10 @@ DWORD InstallFlow::RunInnerSetup() {
 }
 
 DWORD InstallFlow::ReportDeclinedElevation() {
-  const DWORD_PTR args[] = {Arg(kElevationDeclinedCode), Arg(run_.tag.c_str())};
-  const DWORD length = FormatText(
-      run_.command, kCommandUnits,
-      run_.tag.empty() ? L"-call -error %1!d!" : L"-call -extra %2!s! -error %1!d!", args);
+  const DWORD_PTR args[] = {Arg(kElevationDeclinedCode), Arg(run_.tag.c_str()),
+                            Arg(ExtraSwitch(run_.tag))};
+  const DWORD length =
+      FormatText(run_.command, kCommandUnits, L"-call%3!s!%2!s! -error %1!d!", args);
   // An over-long line is not passed on cut short: the report run is not
   // started, which counts as a failed report run.
   if (CommandLengthOk(length) &&
@@ -213,13 +231,12 @@ DWORD InstallFlow::ReportDeclinedElevation() {
 }
 
 DWORD InstallFlow::RunFollowUp() {
-  const wchar_t* ui_switch = run_.hidden ? L" -hidden" : (run_.minimum_ui ? L" -minimum_ui" : L"");
-  const DWORD_PTR args[] = {Arg(run_.scratch_folder), Arg(run_.tag.c_str()), Arg(ui_switch)};
-  const DWORD length =
-      FormatText(run_.command, kCommandUnits,
-                 run_.tag.empty() ? L"-trampoline -t \"%1!s!\"%3!s!"
-                                  : L"-trampoline -t \"%1!s!\" -extra %2!s!%3!s!",
-                 args);
+  const wchar_t* ui_switch =
+      run_.hidden ? kHiddenSwitch : (run_.minimum_ui ? kMinimumUiSwitch : L"");
+  const DWORD_PTR args[] = {Arg(run_.scratch_folder), Arg(run_.tag.c_str()), Arg(ui_switch),
+                            Arg(ExtraSwitch(run_.tag))};
+  const DWORD length = FormatText(run_.command, kCommandUnits,
+                                  L"-trampoline -t \"%1!s!\"%4!s!%2!s!%3!s!", args);
   if (!CommandLengthOk(length)) return FailureReport(ERROR_INVALID_DATA, true);
 
   const DWORD r = platform_.LaunchAndWait(

@@ -41,7 +41,8 @@ DWORD WindowsSetupPlatform::GetTempFolder(wchar_t* buffer, DWORD size) {
   // makes a relative one full against the current directory: for a service,
   // whose environment may hold one, the system folder. Such a folder is
   // refused, as a path that cannot be made, before anything is created.
-  for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+  // The three names in one text, each ended by a null: no table of pointers.
+  for (const wchar_t* name = L"TMP\0TEMP\0USERPROFILE\0"; *name; name += wcslen(name) + 1) {
     const DWORD length = ::GetEnvironmentVariableW(name, buffer, size);
     if (length == 0) continue;
     if (length < size && !IsAbsolutePath(buffer)) {

@@ -2,7 +2,10 @@
 // instead of the C runtime's start-up code. These tests run the same recorder
 // program built both ways and hold what each sees side by side: the command
 // line after the program name, the static constructors before wWinMain, the
-// static destructors after it, and the exit code.
+// static destructors after it, and the exit code. A third build of the
+// recorder starts at the own entry point with its list of static constructors
+// 2 bytes off a pointer boundary (tests/fixtures/constructor_list_offset.cc),
+// as clang's code can leave it, and must see the same.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +54,7 @@ std::wstring ExpectedReport(const std::wstring& arguments) {
 TEST(EntryPoint, CutsTheCommandLineAndRunsStaticObjectsAsTheRuntimeStartUpDoes) {
   const std::wstring shipped = BinFolder() + L"startup_recorder.exe";
   const std::wstring runtime = BinFolder() + L"startup_recorder_crt.exe";
+  const std::wstring offset_list = BinFolder() + L"startup_recorder_offset_list.exe";
   struct Case {
     std::wstring command_line;
     std::wstring arguments;  // what wWinMain should get
@@ -76,6 +80,9 @@ TEST(EntryPoint, CutsTheCommandLineAndRunsStaticObjectsAsTheRuntimeStartUpDoes) 
     const StartupRun crt = RunWithCommandLine(runtime, c.command_line);
     EXPECT_EQ(crt.report, own.report);
     EXPECT_EQ(crt.exit_code, own.exit_code);
+    const StartupRun offset = RunWithCommandLine(offset_list, c.command_line);
+    EXPECT_EQ(own.report, offset.report);
+    EXPECT_EQ(own.exit_code, offset.exit_code);
   }
 }
 

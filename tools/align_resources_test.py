@@ -5,13 +5,16 @@ separated by os.pathsep; a path that does not exist is an error)."""
 
 import os
 import struct
+import subprocess
 import unittest
 
 import align_resources
-import reloc_before_resources
+import stub_linker_script
 from tag_tool import pe_checksum
 
 SECTION_ALIGNMENT = 0x1000
+MEM_EXECUTE = 0x20000000
+MEM_WRITE = 0x80000000
 HEADERS = 0x400
 
 
@@ -134,10 +137,42 @@ class AlignResourcesTest(unittest.TestCase):
                 # The relocations fill the padding in front of the resources.
                 names = [s.name.rstrip(b"\0") for s in image.sections]
                 self.assertEqual(names.index(b".rsrc") - 1, names.index(b".reloc"))
+                # The imports lie among the read-only constants, and no section
+                # is both writable and executable.
+                self.assertNotIn(b".idata", names)
+                imports_rva = struct.unpack_from("<I", data, image.optional + (
+                    96 if struct.unpack_from("<H", data, image.optional)[0] == 0x10B else 112)
+                    + 8)[0]
+                rdata = image.sections[names.index(b".rdata")]
+                self.assertTrue(rdata.virtual_address <= imports_rva
+                                < rdata.virtual_address + rdata.virtual_size)
+                self.assertFalse(rdata.characteristics & (MEM_WRITE | MEM_EXECUTE))
+                for section in image.sections:
+                    self.assertNotEqual(MEM_WRITE | MEM_EXECUTE,
+                                        section.characteristics & (MEM_WRITE | MEM_EXECUTE),
+                                        section.name)
 
 
-class RelocBeforeResourcesTest(unittest.TestCase):
+class StubLinkerScriptTest(unittest.TestCase):
     RULE = "=" * 50
+    RDATA = ("  .rdata BLOCK(__section_alignment__) :\n  {\n    *(.rdata)\n"
+             "\t     *(SORT(.rdata$*))\n    . = ALIGN(4);\n"
+             "    KEEP(*(.rdata_runtime_pseudo_reloc))\n  }\n")
+    IMPORTS = ("    KEEP (SORT(*)(.idata$2))\n    KEEP (SORT(*)(.idata$3))\n    LONG (0);\n"
+               "    KEEP (SORT(*)(.idata$4))\n    SORT(*)(.idata$5)\n"
+               "    KEEP (SORT(*)(.idata$6))\n    KEEP (SORT(*)(.idata$7))\n")
+    # The same in .rdata, with the symbols that bound the import directory and
+    # the address table for the linker.
+    MOVED_IMPORTS = ("    . = ALIGN(4);\n"
+                     '    ".idata$2" = . - __image_base__;\n'
+                     "    KEEP (SORT(*)(.idata$2))\n    KEEP (SORT(*)(.idata$3))\n    LONG (0);\n"
+                     '    ".idata$4" = . - __image_base__;\n'
+                     "    KEEP (SORT(*)(.idata$4))\n"
+                     '    ".idata$5" = . - __image_base__;\n'
+                     "    SORT(*)(.idata$5)\n"
+                     '    ".idata$6" = . - __image_base__;\n'
+                     "    KEEP (SORT(*)(.idata$6))\n    KEEP (SORT(*)(.idata$7))\n")
+    IDATA = "  .idata BLOCK(__section_alignment__) :\n  {\n" + IMPORTS + "  }\n"
     RSRC = ("  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)\n  {\n"
             "    KEEP (*(.rsrc))\n  }\n")
     RELOC = "  .reloc BLOCK(__section_alignment__) :\n  {\n    *(.reloc)\n  }\n"
@@ -145,21 +180,43 @@ class RelocBeforeResourcesTest(unittest.TestCase):
     def verbose(self, body):
         return f"GNU ld\nusing internal linker script:\n{self.RULE}\n{body}{self.RULE}\n"
 
-    def test_moves_the_relocations_in_front_of_the_resources_and_keeps_the_rest(self):
-        body = "SECTIONS\n{\n  .text : { *(.text) }\n" + self.RSRC + self.RELOC + "  .stab : { }\n}\n"
+    def test_moves_the_imports_into_the_constants_and_the_relocations_before_the_resources(self):
+        body = ("SECTIONS\n{\n  .text : { *(.text) }\n" + self.RDATA + "  .bss : { }\n"
+                + self.IDATA + self.RSRC + self.RELOC + "  .stab : { }\n}\n")
+        rdata = self.RDATA.replace("*(SORT(.rdata$*))\n",
+                                   "*(SORT(.rdata$*))\n" + self.MOVED_IMPORTS)
         self.assertEqual(
-            "SECTIONS\n{\n  .text : { *(.text) }\n" + self.RELOC + self.RSRC + "  .stab : { }\n}\n",
-            reloc_before_resources.reorder(self.verbose(body)))
+            "SECTIONS\n{\n  .text : { *(.text) }\n" + rdata + "  .bss : { }\n"
+            + self.RELOC + self.RSRC + "  .stab : { }\n}\n",
+            stub_linker_script.stub_script(self.verbose(body)))
 
     def test_refuses_a_script_it_does_not_know(self):
-        for body in ["SECTIONS\n{\n" + self.RSRC + "}\n",            # no .reloc block
-                     "SECTIONS\n{\n" + self.RELOC + "}\n",           # no .rsrc block
-                     "SECTIONS\n{\n" + self.RSRC + self.RELOC + self.RELOC + "}\n"]:
+        for blocks in [self.RDATA + self.IDATA + self.RSRC,                # no .reloc block
+                       self.RDATA + self.IDATA + self.RELOC,               # no .rsrc block
+                       self.RDATA + self.IDATA + self.RSRC + self.RELOC + self.RELOC,
+                       self.IDATA + self.RSRC + self.RELOC,                # no .rdata block
+                       self.RDATA + self.RSRC + self.RELOC,                # no .idata block
+                       self.IDATA + self.RDATA + self.RSRC + self.RELOC,   # .idata first
+                       self.RDATA + self.IDATA.replace("(.idata$6)", "(.idata$9)")
+                       + self.RSRC + self.RELOC]:                          # a piece missing
+            body = "SECTIONS\n{\n" + blocks + "}\n"
             with self.subTest(body):
-                with self.assertRaises(reloc_before_resources.ScriptError):
-                    reloc_before_resources.reorder(self.verbose(body))
-        with self.assertRaises(reloc_before_resources.ScriptError):
-            reloc_before_resources.reorder("no script here")
+                with self.assertRaises(stub_linker_script.ScriptError):
+                    stub_linker_script.stub_script(self.verbose(body))
+        with self.assertRaises(stub_linker_script.ScriptError):
+            stub_linker_script.stub_script("no script here")
+
+    def test_the_script_of_each_linker_of_the_build_is_one_it_knows(self):
+        for ld in ("i686-w64-mingw32-ld", "x86_64-w64-mingw32-ld"):
+            with self.subTest(ld):
+                try:
+                    out = subprocess.run([ld, "--verbose"], capture_output=True, text=True,
+                                         check=True).stdout
+                except FileNotFoundError:
+                    self.skipTest(f"{ld} is not installed")
+                script = stub_linker_script.stub_script(out)
+                self.assertNotIn(".idata BLOCK", script)
+                self.assertIn("KEEP (SORT(*)(.idata$2))", script)
 
 
 if __name__ == "__main__":

@@ -2,9 +2,13 @@
 """Where the bytes of a stub go, and whether it keeps to its budget.
 
   stub_size.py report EXE MAP [--budget BYTES] [--top N]
-      Prints the file's size beside the budget, its sections, its resources by
-      type, and the largest contributors (object files, archive members and
-      libraries) read from the linker's map (-Wl,-Map).
+      Prints the file's size beside the budget; its sections, each with the
+      bytes it may grow by before the file grows by its next 512-byte block,
+      by its next 4 KiB (the resources start at a page boundary, so the
+      sections in front of them move the file on in pages) and past the
+      budget; its resources by type; and the largest contributors (object
+      files, archive members and libraries) read from the linker's map
+      (-Wl,-Map). The headers' "in memory" is the bytes they use.
   stub_size.py check --budget BYTES (--stub EXE MAP)...
       Fails (exit 1) when a stub is missing, weighs more than BYTES, or links
       a part of the runtime that shipped code must leave out: the C++
@@ -196,6 +200,108 @@ def forbidden_parts(contributions, symbols):
     return result
 
 
+# --- the steps the file grows in -------------------------------------------
+
+FILE_BLOCK = 512
+
+
+def round_up(value, step):
+    return -(-value // step) * step
+
+
+def headers_end(data):
+    """Where the PE headers end (the section table's end) in the file."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count, = struct.unpack_from("<H", data, pe + 6)
+    optional_size, = struct.unpack_from("<H", data, pe + 20)
+    return pe + 24 + optional_size + 40 * count
+
+
+Room = collections.namedtuple("Room", "name in_file in_memory block page budget")
+
+
+def section_rooms(data, sections, budget):
+    """(rows, front) for the report: one Room per section, the headers first.
+
+    block: the bytes a section may grow by before its file size grows by the
+    next 512-byte block (the file's alignment). page: for the headers and the
+    sections in front of a page-aligned resource section, the bytes it may
+    grow by (alone) before the resources, and the file, move on by 4 KiB; the
+    whole blocks still free in front of the resources count for each of them.
+    budget: likewise before the file passes the budget (None without one).
+    The resource section, the file's last, grows the file in 512-byte steps:
+    page is None for it, budget what the budget leaves after it.
+    front: (end of the sections in front of the resources, their page
+    boundary, the free bytes before it), or None when the resources do not
+    start at a page boundary."""
+    size = len(data)
+    first = sections[0].raw_offset if sections else size
+    rsrc = next((s for s in sections if s.name == ".rsrc" and s.raw_size), None)
+    aligned = rsrc is not None and rsrc.raw_offset % PAGE == 0
+    front = None
+    budget_start = None  # the furthest page boundary the resources may start at
+    if aligned:
+        front_end = first + sum(round_up(s.virtual_size, FILE_BLOCK) for s in sections
+                                if s.raw_size and s.raw_offset < rsrc.raw_offset)
+        front = (front_end, rsrc.raw_offset, rsrc.raw_offset - front_end)
+        if budget:
+            budget_start = (budget - round_up(rsrc.virtual_size, FILE_BLOCK)) // PAGE * PAGE
+    rows = []
+
+    def add(name, in_file, in_memory, used, block=None):
+        if block is None:
+            block = round_up(used, FILE_BLOCK) - used if used else 0
+        page = block + front[2] if front else None
+        spend = None
+        if budget_start is not None:
+            spend = block + budget_start - front[0]
+        elif budget:
+            spend = budget - size
+        rows.append(Room(name, in_file, in_memory, block, page, spend))
+
+    # The headers may fill the blocks in front of the first section.
+    add("(headers)", first, headers_end(data), headers_end(data),
+        max(first - headers_end(data), 0))
+    for s in sections:
+        if not s.raw_size:  # no bytes in the file (.bss)
+            rows.append(Room(s.name, 0, s.virtual_size, None, None, None))
+        elif aligned and s is rsrc:
+            block = round_up(s.virtual_size, FILE_BLOCK) - s.virtual_size
+            spend = None
+            if budget:
+                spend = budget - rsrc.raw_offset - s.virtual_size
+            rows.append(Room(s.name, s.raw_size, s.virtual_size, block, None, spend))
+        else:
+            add(s.name, s.raw_size, s.virtual_size, s.virtual_size)
+    return rows, front
+
+
+def print_sections(data, sections, budget):
+    rows, front = section_rooms(data, sections, budget)
+    print("\n  section     in file   in memory   may grow by, before the file grows")
+    print("                                     by 512     by 4 KiB" +
+          ("   past the budget" if budget else ""))
+
+    def cell(value, width):
+        return f"{value:>{width},}" if value is not None else " " * (width - 1) + "-"
+
+    for r in rows:
+        line = (f"  {r.name:<9} {r.in_file:>9,} {r.in_memory:>11,}   {cell(r.block, 7)}"
+                f"  {cell(r.page, 11)}")
+        if budget:
+            line += f"  {cell(r.budget, 16)}"
+        print(line)
+    if front:
+        end, start, free = front
+        blocks = free // FILE_BLOCK
+        print(f"  the sections in front of the resources end at {end:,} bytes, the resources "
+              f"start at {start:,} ({start // PAGE} pages): {blocks} whole 512-byte "
+              f"block{'' if blocks == 1 else 's'} ({free:,} bytes) free between them")
+    print("  what the next feature can spend: the figures above, each for one section "
+          "growing alone" + ("; the sections in front of the resources share the free blocks"
+                             if front else ""))
+
+
 # --- commands --------------------------------------------------------------
 
 def report(exe, map_path, budget, top):
@@ -211,20 +317,7 @@ def report(exe, map_path, budget, top):
                  + (f"{delta:,} bytes to spare" if delta >= 0 else f"{-delta:,} bytes OVER"))
     print(line)
 
-    print("\n  section     in file   in memory   room in its last 512-byte block")
-    headers = sections[0].raw_offset if sections else size
-    print(f"  {'(headers)':<9} {headers:>9,}")
-    for s in sections:
-        room = -s.virtual_size % 512 if s.raw_size else 0
-        print(f"  {s.name:<9} {s.raw_size:>9,} {s.virtual_size:>11,}   {room:>5,}")
-    rsrc = next((s for s in sections if s.name == ".rsrc"), None)
-    if rsrc and rsrc.raw_offset % PAGE == 0:
-        # The resources start at a page boundary: what lies in front of them
-        # may grow by this much before they, and the file, move a page on.
-        front = headers + sum(-(-s.virtual_size // 512) * 512 for s in sections
-                              if s.raw_size and s.raw_offset < rsrc.raw_offset)
-        print(f"  the sections in front of the resources may grow by {rsrc.raw_offset - front:,} "
-              f"bytes (in 512-byte blocks) before the file grows by {PAGE:,}")
+    print_sections(data, sections, budget)
 
     print("\n  resources   count     bytes")
     for name, (count, nbytes) in sorted(resources_by_type(data, sections).items(),

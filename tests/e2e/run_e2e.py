@@ -1295,8 +1295,8 @@ def preloaded_dll_groups():
     with open(os.path.join(SOURCE, "setup", "dll_search.cc"), encoding="utf-8") as f:
         text = f.read()
     groups = {}
-    for group, table in re.findall(r"k(\w+)DllList\[\] = \{(.*?)\};", text, re.S):
-        groups[group] = re.findall(r'^\s*L"([^"]+)",', table, re.M)
+    for group, table in re.findall(r"k(\w+)DllList\[\] =(.*?);", text, re.S):
+        groups[group] = re.findall(r'^\s*"([^"\\]+)\\0"', table, re.M)
     return groups
 
 
