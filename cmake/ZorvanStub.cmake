@@ -25,13 +25,16 @@
 option(ZORVAN_PAGE_ALIGNED_RESOURCES
        "Put each stub's resource section (the payload) at a page boundary in the file" ON)
 
-# The linker script of aligned stubs, written once per build tree.
+# The linker script of aligned stubs, written when a tree is configured and the
+# script is missing or older than the tool that writes it.
 function(zorvan_stub_linker_script out)
   set(script ${CMAKE_BINARY_DIR}/generated/stub.x)
-  if(NOT EXISTS ${script})
+  set(tool ${PROJECT_SOURCE_DIR}/tools/stub_linker_script.py)
+  # A change of the tool configures the tree again and writes the script anew.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tool})
+  if(NOT EXISTS ${script} OR ${tool} IS_NEWER_THAN ${script})
     execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/stub_linker_script.py
-              ${CMAKE_LINKER} ${script}
+      COMMAND ${Python3_EXECUTABLE} ${tool} ${CMAKE_LINKER} ${script}
       RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "could not write ${script}")
