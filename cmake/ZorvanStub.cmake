@@ -18,24 +18,33 @@
 # the padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
 # the linker's layout (for the benchmark's reference), and so does every stub
 # when ZORVAN_PAGE_ALIGNED_RESOURCES is off. An aligned stub is linked with the
-# linker's own script but for two moves (tools/stub_linker_script.py): the
+# linker's own script but for three changes (tools/stub_linker_script.py): the
 # imports lie among the read-only constants, which saves a section's padding,
-# and the base relocations lie in front of the resources, where they fill part
-# of that padding instead of following the payload.
+# without their lookup tables (the loader reads the names from the address
+# table), and the base relocations lie in front of the resources, where they
+# fill part of that padding instead of following the payload.
 option(ZORVAN_PAGE_ALIGNED_RESOURCES
        "Put each stub's resource section (the payload) at a page boundary in the file" ON)
 
-# The linker script of aligned stubs, written once per build tree.
+# The linker script of aligned stubs, written once per configuration of a build
+# tree (and again when the tool changes, which configures anew); rewritten only
+# when it changes, so that an unchanged script relinks nothing.
 function(zorvan_stub_linker_script out)
   set(script ${CMAKE_BINARY_DIR}/generated/stub.x)
-  if(NOT EXISTS ${script})
+  get_property(written GLOBAL PROPERTY ZORVAN_STUB_LINKER_SCRIPT_WRITTEN)
+  if(NOT written)
+    set_property(GLOBAL PROPERTY ZORVAN_STUB_LINKER_SCRIPT_WRITTEN ON)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/tools/stub_linker_script.py)
     execute_process(
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/stub_linker_script.py
-              ${CMAKE_LINKER} ${script}
+              ${CMAKE_LINKER} ${script}.new
       RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "could not write ${script}")
     endif()
+    file(COPY_FILE ${script}.new ${script} ONLY_IF_DIFFERENT)
+    file(REMOVE ${script}.new)
   endif()
   set(${out} ${script} PARENT_SCOPE)
 endfunction()
