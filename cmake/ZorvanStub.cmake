@@ -12,33 +12,43 @@
 # the stub at another preferred address than the linker's (a test compares a
 # stub moved there by its own base relocations with one linked there).
 #
-# After linking, tools/align_resources.py moves the resource section, which
-# holds the payload, to a page boundary in the file: Wine then maps the payload
-# instead of reading it whole into memory before the program starts. It costs
-# the padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
-# the linker's layout (for the benchmark's reference), and so does every stub
-# when ZORVAN_PAGE_ALIGNED_RESOURCES is off. An aligned stub is linked with the
-# linker's own script but for two moves (tools/stub_linker_script.py): the
-# imports lie among the read-only constants, which saves a section's padding,
-# and the base relocations lie in front of the resources, where they fill part
-# of that padding instead of following the payload.
+# After linking, tools/compact_headers.py drops the linker's DOS program, so
+# that the PE headers follow the DOS header and the headers of the i686 stub
+# fit in one 512-byte block of the file instead of two. Then
+# tools/align_resources.py moves the resource section, which holds the
+# payload, to a page boundary in the file: Wine then maps the payload instead
+# of reading it whole into memory before the program starts. It costs the
+# padding in front of that section (0 to 3.5 KB). UNALIGNED_RESOURCES keeps
+# the linker's layout and DOS program (for the benchmark's reference), and so
+# does every stub when ZORVAN_PAGE_ALIGNED_RESOURCES is off. An aligned stub is
+# linked with the linker's own script but for three changes
+# (tools/stub_linker_script.py): the imports lie among the read-only
+# constants, which saves a section's padding, without their lookup tables (the
+# loader reads the names from the address table), and the base relocations
+# lie in front of the resources, where they fill part of that padding instead
+# of following the payload.
 option(ZORVAN_PAGE_ALIGNED_RESOURCES
        "Put each stub's resource section (the payload) at a page boundary in the file" ON)
 
-# The linker script of aligned stubs, written when a tree is configured and the
-# script is missing or older than the tool that writes it.
+# The linker script of aligned stubs, written once per configuration of a build
+# tree (and again when the tool changes, which configures anew); rewritten only
+# when it changes, so that an unchanged script relinks nothing.
 function(zorvan_stub_linker_script out)
   set(script ${CMAKE_BINARY_DIR}/generated/stub.x)
-  set(tool ${PROJECT_SOURCE_DIR}/tools/stub_linker_script.py)
-  # A change of the tool configures the tree again and writes the script anew.
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tool})
-  if(NOT EXISTS ${script} OR ${tool} IS_NEWER_THAN ${script})
+  get_property(written GLOBAL PROPERTY ZORVAN_STUB_LINKER_SCRIPT_WRITTEN)
+  if(NOT written)
+    set_property(GLOBAL PROPERTY ZORVAN_STUB_LINKER_SCRIPT_WRITTEN ON)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/tools/stub_linker_script.py)
     execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${tool} ${CMAKE_LINKER} ${script}
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/stub_linker_script.py
+              ${CMAKE_LINKER} ${script}.new
       RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "could not write ${script}")
     endif()
+    file(COPY_FILE ${script}.new ${script} ONLY_IF_DIFFERENT)
+    file(REMOVE ${script}.new)
   endif()
   set(${out} ${script} PARENT_SCOPE)
 endfunction()
@@ -103,6 +113,8 @@ extern const wchar_t kReportHost[] = L\"${S_REPORT_HOST}\";
     target_link_options(${name} PRIVATE -Wl,-T,${script})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
     add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/compact_headers.py
+              $<TARGET_FILE:${name}>
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/align_resources.py
               $<TARGET_FILE:${name}>
       VERBATIM)

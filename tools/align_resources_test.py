@@ -140,12 +140,27 @@ class AlignResourcesTest(unittest.TestCase):
                 # The imports lie among the read-only constants, and no section
                 # is both writable and executable.
                 self.assertNotIn(b".idata", names)
-                imports_rva = struct.unpack_from("<I", data, image.optional + (
+                directories = image.optional + (
                     96 if struct.unpack_from("<H", data, image.optional)[0] == 0x10B else 112)
-                    + 8)[0]
+                imports_rva = struct.unpack_from("<I", data, directories + 8)[0]
                 rdata = image.sections[names.index(b".rdata")]
                 self.assertTrue(rdata.virtual_address <= imports_rva
                                 < rdata.virtual_address + rdata.virtual_size)
+                # No lookup tables: every descriptor's OriginalFirstThunk is 0,
+                # its address table lies in the one the IAT directory entry
+                # names (the pages the loader makes writable while it binds),
+                # and nothing is bound ahead of time.
+                iat_rva, iat_size = struct.unpack_from("<II", data, directories + 8 * 12)
+                self.assertEqual((0, 0), struct.unpack_from("<II", data, directories + 8 * 11))
+                at = rdata.raw_pointer + imports_rva - rdata.virtual_address
+                dlls = 0
+                while any(struct.unpack_from("<5I", data, at)):
+                    lookup, stamp, _, _, first = struct.unpack_from("<5I", data, at)
+                    self.assertEqual((0, 0), (lookup, stamp))
+                    self.assertTrue(iat_rva <= first < iat_rva + iat_size)
+                    dlls += 1
+                    at += 20
+                self.assertGreater(dlls, 0)
                 self.assertFalse(rdata.characteristics & (MEM_WRITE | MEM_EXECUTE))
                 for section in image.sections:
                     self.assertNotEqual(MEM_WRITE | MEM_EXECUTE,
@@ -167,7 +182,6 @@ class StubLinkerScriptTest(unittest.TestCase):
                      '    ".idata$2" = . - __image_base__;\n'
                      "    KEEP (SORT(*)(.idata$2))\n    KEEP (SORT(*)(.idata$3))\n    LONG (0);\n"
                      '    ".idata$4" = . - __image_base__;\n'
-                     "    KEEP (SORT(*)(.idata$4))\n"
                      '    ".idata$5" = . - __image_base__;\n'
                      "    SORT(*)(.idata$5)\n"
                      '    ".idata$6" = . - __image_base__;\n'
@@ -176,18 +190,22 @@ class StubLinkerScriptTest(unittest.TestCase):
     RSRC = ("  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)\n  {\n"
             "    KEEP (*(.rsrc))\n  }\n")
     RELOC = "  .reloc BLOCK(__section_alignment__) :\n  {\n    *(.reloc)\n  }\n"
+    # The lookup tables (.idata$4) are discarded.
+    DISCARD = "  /DISCARD/ :\n  {{\n{}    *(.drectve)\n  }}\n"
 
     def verbose(self, body):
         return f"GNU ld\nusing internal linker script:\n{self.RULE}\n{body}{self.RULE}\n"
 
     def test_moves_the_imports_into_the_constants_and_the_relocations_before_the_resources(self):
         body = ("SECTIONS\n{\n  .text : { *(.text) }\n" + self.RDATA + "  .bss : { }\n"
-                + self.IDATA + self.RSRC + self.RELOC + "  .stab : { }\n}\n")
+                + self.IDATA + self.RSRC + self.RELOC + "  .stab : { }\n"
+                + self.DISCARD.format("") + "}\n")
         rdata = self.RDATA.replace("*(SORT(.rdata$*))\n",
                                    "*(SORT(.rdata$*))\n" + self.MOVED_IMPORTS)
         self.assertEqual(
             "SECTIONS\n{\n  .text : { *(.text) }\n" + rdata + "  .bss : { }\n"
-            + self.RELOC + self.RSRC + "  .stab : { }\n}\n",
+            + self.RELOC + self.RSRC + "  .stab : { }\n"
+            + self.DISCARD.format("    *(.idata$4)\n") + "}\n",
             stub_linker_script.stub_script(self.verbose(body)))
 
     def test_refuses_a_script_it_does_not_know(self):
@@ -199,10 +217,14 @@ class StubLinkerScriptTest(unittest.TestCase):
                        self.IDATA + self.RDATA + self.RSRC + self.RELOC,   # .idata first
                        self.RDATA + self.IDATA.replace("(.idata$6)", "(.idata$9)")
                        + self.RSRC + self.RELOC]:                          # a piece missing
-            body = "SECTIONS\n{\n" + blocks + "}\n"
+            body = "SECTIONS\n{\n" + blocks + self.DISCARD.format("") + "}\n"
             with self.subTest(body):
                 with self.assertRaises(stub_linker_script.ScriptError):
                     stub_linker_script.stub_script(self.verbose(body))
+        # No /DISCARD/ block to put the lookup tables in.
+        with self.assertRaises(stub_linker_script.ScriptError):
+            stub_linker_script.stub_script(self.verbose(
+                "SECTIONS\n{\n" + self.RDATA + self.IDATA + self.RSRC + self.RELOC + "}\n"))
         with self.assertRaises(stub_linker_script.ScriptError):
             stub_linker_script.stub_script("no script here")
 
@@ -217,6 +239,8 @@ class StubLinkerScriptTest(unittest.TestCase):
                 script = stub_linker_script.stub_script(out)
                 self.assertNotIn(".idata BLOCK", script)
                 self.assertIn("KEEP (SORT(*)(.idata$2))", script)
+                self.assertNotIn("KEEP (SORT(*)(.idata$4))", script)
+                self.assertIn("  /DISCARD/ :\n  {\n    *(.idata$4)\n", script)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the linker's own PE script with the two changes that aligned stubs
-are linked with: the imports among the read-only constants, and the base
-relocations in front of the resource section.
+"""Writes the linker's own PE script with the changes that aligned stubs are
+linked with: the imports among the read-only constants, without their lookup
+tables, and the base relocations in front of the resource section.
 
     stub_linker_script.py LD OUTPUT
 
 LD is the target's linker (i686-w64-mingw32-ld, ...); its built-in script is
-read from `LD --verbose` and written to OUTPUT unchanged but for these moves:
+read from `LD --verbose` and written to OUTPUT unchanged but for these changes:
 
 - The contents of the .idata block (the import directory, the lookup and
   address tables, the names) go to the end of the .rdata block, in front of
@@ -32,6 +32,20 @@ read from `LD --verbose` and written to OUTPUT unchanged but for these moves:
   library's call stubs refer to their import slots through their section's
   own symbol .idata$5, so the stub moved by ASLR jumped through stale slots
   (tests/check_base_relocations.py found it).
+- The import lookup tables (the .idata$4 pieces) are discarded. Each DLL's
+  import descriptor names its lookup table (OriginalFirstThunk) and its
+  address table (FirstThunk); in the file both hold the same list of hint and
+  name addresses, and the loader overwrites the address table with the
+  functions' addresses. Without the lookup tables ld writes 0 as
+  OriginalFirstThunk, and the loaders (Windows from NT on, Wine) then read
+  the names from the address table, as in images of the old linkers that
+  wrote no lookup table. What that form gives up is binding ahead of time
+  (bind.exe), which needs the names kept beside the bound addresses; the stub
+  is never bound (its descriptors' time stamps are 0, it has no bound-import
+  directory), and with ASLR a bound address would rarely hold anyway. The
+  import directory and the IAT directory entry are written as before.
+  Measured on the i686 stub, 556 bytes of constants (4 bytes per imported
+  function and per DLL).
 - The .reloc block goes from behind .rsrc to just in front of it. The stub's
   resource section, which holds the payload, starts at a page boundary in the
   file (tools/align_resources.py pads in front of it), so the bytes between
@@ -55,8 +69,9 @@ IDATA_BLOCK = re.compile(r"^  \.idata BLOCK\(__section_alignment__\) :\n  \{\n(.
                          re.M | re.S)
 RDATA_CONSTANTS = re.compile(r"^\s*\*\(SORT\(\.rdata\$\*\)\)\n", re.M)
 # The pieces whose starts bound the import directory and the address table.
-IMPORT_PIECE = re.compile(r"^(\s*)((?:KEEP \()?SORT\(\*\)\(\.idata\$([2456])\))", re.M)
+IMPORT_PIECE = re.compile(r"^(\s*)((?:KEEP \()?SORT\(\*\)\(\.idata\$([2456])\)[^\n]*\n)", re.M)
 RSRC_START = "  .rsrc BLOCK(__section_alignment__)"
+DISCARD_START = "  /DISCARD/ :\n  {\n"
 
 
 class ScriptError(Exception):
@@ -77,10 +92,12 @@ def stub_script(verbose_output):
     constants = list(RDATA_CONSTANTS.finditer(script))
     if len(imports) != 1 or len(constants) != 1 or constants[0].start() > imports[0].start():
         raise ScriptError("the script's .rdata or .idata block is not the one expected")
+    # The lookup tables (.idata$4) go: only their start stays, as the end of
+    # the import directory for the linker.
     body = IMPORT_PIECE.sub(
         lambda m: (f'{m.group(1)}. = ALIGN(4);\n' if m.group(3) == "2" else "")
         + f'{m.group(1)}".idata${m.group(3)}" = . - __image_base__;\n'
-        + f'{m.group(1)}{m.group(2)}', imports[0].group(1))
+        + ("" if m.group(3) == "4" else m.group(1) + m.group(2)), imports[0].group(1))
     if len(IMPORT_PIECE.findall(imports[0].group(1))) != 4:
         raise ScriptError("the script's .idata block does not hold the pieces expected")
     script = script[:imports[0].start()] + script[imports[0].end():]
@@ -88,7 +105,10 @@ def stub_script(verbose_output):
     script = script[:at] + body + script[at:]
     script = script.replace(found[0], "", 1)
     at = script.index(RSRC_START)
-    return script[:at] + found[0] + script[at:]
+    script = script[:at] + found[0] + script[at:]
+    if script.count(DISCARD_START) != 1:
+        raise ScriptError("the script's /DISCARD/ block is not the one expected")
+    return script.replace(DISCARD_START, DISCARD_START + "    *(.idata$4)\n", 1)
 
 
 def main(argv):
