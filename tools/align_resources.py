@@ -143,29 +143,41 @@ def align_resources(data):
         s.write(out)
     if image.symbol_table >= start:
         struct.pack_into("<I", out, image.symbol_table_field, image.symbol_table + padding)
-    if struct.unpack_from("<I", out, image.checksum_field)[0] != 0:
-        struct.pack_into("<I", out, image.checksum_field, 0)
-        struct.pack_into("<I", out, image.checksum_field,
-                         pe_checksum(bytes(out), image.checksum_field))
+    refresh_checksum(out, image.checksum_field)
     return bytes(out)
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def refresh_checksum(out, field):
+    """Writes the image checksum of `out` (a bytearray) anew at `field`, when
+    the image has one (a checksum of 0 stays 0)."""
+    if struct.unpack_from("<I", out, field)[0] != 0:
+        struct.pack_into("<I", out, field, 0)
+        struct.pack_into("<I", out, field, pe_checksum(bytes(out), field))
+
+
+def rewrite_image(tool, rewrite, description, argv=None):
+    """The command line of a post-link step: reads the image, writes what
+    rewrite(data) returns in place (or to -o), and exits 2 with one line when
+    the image cannot be read or rewritten."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("image")
     parser.add_argument("-o", "--output", help="where to write (default: in place)")
     args = parser.parse_args(argv)
     try:
         with open(args.image, "rb") as f:
             data = f.read()
-        aligned = align_resources(data)
+        rewritten = rewrite(data)
     except (OSError, AlignError, struct.error) as e:
-        print("align_resources: %s: %s" % (args.image, e), file=sys.stderr)
+        print("%s: %s: %s" % (tool, args.image, e), file=sys.stderr)
         return 2
-    if aligned != data or args.output:
+    if rewritten != data or args.output:
         with open(args.output or args.image, "wb") as f:
-            f.write(aligned)
+            f.write(rewritten)
     return 0
+
+
+def main(argv=None):
+    return rewrite_image("align_resources", align_resources, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":

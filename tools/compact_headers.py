@@ -23,12 +23,10 @@ directory (whose entries hold file offsets) and an image it does not
 understand; leaves an image whose PE headers are already at 0x40 unchanged.
 """
 
-import argparse
 import struct
 import sys
 
-from align_resources import AlignError, Image, align_up
-from tag_tool import pe_checksum
+from align_resources import AlignError, Image, align_up, refresh_checksum, rewrite_image
 
 DOS_HEADER = 0x40
 
@@ -69,29 +67,12 @@ def compact_headers(data):
     if image.symbol_table:
         struct.pack_into("<I", out, image.symbol_table_field - moved_by,
                          image.symbol_table - saved)
-    checksum_field = image.checksum_field - moved_by
-    if struct.unpack_from("<I", out, checksum_field)[0] != 0:
-        struct.pack_into("<I", out, checksum_field, 0)
-        struct.pack_into("<I", out, checksum_field, pe_checksum(bytes(out), checksum_field))
+    refresh_checksum(out, image.checksum_field - moved_by)
     return bytes(out)
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("image")
-    parser.add_argument("-o", "--output", help="where to write (default: in place)")
-    args = parser.parse_args(argv)
-    try:
-        with open(args.image, "rb") as f:
-            data = f.read()
-        compacted = compact_headers(data)
-    except (OSError, AlignError, struct.error) as e:
-        print("compact_headers: %s: %s" % (args.image, e), file=sys.stderr)
-        return 2
-    if compacted != data or args.output:
-        with open(args.output or args.image, "wb") as f:
-            f.write(compacted)
-    return 0
+    return rewrite_image("compact_headers", compact_headers, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":
