@@ -262,19 +262,18 @@ def main():
     for subject, references in tables:
         if subject not in kinds or not references:
             continue
+        headings = [f"{subject} / {r}" for r in references]
+        widths = [max(26, len(h) + 1) for h in headings]
         for a in archs:
             print(f"\n{a}: {subject} / each program, median of the runs side by side "
                   f"(of the minima)")
-            print(f"{'payload':<10} " +
-                  " ".join(f"{subject + ' / ' + r:>{max(26, len(subject) + len(r) + 4)}}"
-                           for r in references))
+            print(f"{'payload':<10} " + " ".join(f"{h:>{w}}" for h, w in zip(headings, widths)))
             for p in payloads:
                 x = figures[(a, p, subject)]
                 cells = []
-                for r in references:
+                for r, width in zip(references, widths):
                     y = figures[(a, p, r)]
                     paired = statistics.median(u / v for u, v in zip(x, y))
-                    width = max(26, len(subject) + len(r) + 4)
                     cells.append(f"{f'{paired:.3f} ({min(x) / min(y):.3f})':>{width}}")
                 print(f"{p:<10} " + " ".join(cells))
 
