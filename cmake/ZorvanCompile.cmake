@@ -105,16 +105,20 @@ set(_zorvan_shipped "$<BOOL:$<TARGET_PROPERTY:ZORVAN_SHIPPED>>")
 add_compile_definitions(
   "$<IF:${_zorvan_shipped},_WIN32_WINNT=0x0501,_WIN32_WINNT=0x0601>"
   "$<IF:${_zorvan_shipped},WINVER=0x0501,WINVER=0x0601>")
-set(ZORVAN_SHIPPED_CXX_OPTIONS
+# The code generation options: given to every compile of shipped code and
+# again to the link of each shipped executable, where the code is generated
+# (below).
+set(ZORVAN_SHIPPED_CODE_OPTIONS
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-ipa-sra -fno-ipa-cp-clone
     -Oz -finline-limit=0 -fno-jump-tables -fno-shrink-wrap -malign-data=abi
-    -fno-thread-jumps -fno-tree-dominator-opts -fno-guess-branch-probability
-    -include ${PROJECT_SOURCE_DIR}/base/library_messages.h)
+    -fno-thread-jumps -fno-tree-dominator-opts -fno-guess-branch-probability)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  list(APPEND ZORVAN_SHIPPED_CXX_OPTIONS -mpreferred-stack-boundary=2
+  list(APPEND ZORVAN_SHIPPED_CODE_OPTIONS -mpreferred-stack-boundary=2
        -mno-stack-arg-probe -fstack-clash-protection -fomit-frame-pointer -mtune=i386)
 endif()
+set(ZORVAN_SHIPPED_CXX_OPTIONS ${ZORVAN_SHIPPED_CODE_OPTIONS} -flto -ffat-lto-objects
+    -include ${PROJECT_SOURCE_DIR}/base/library_messages.h)
 add_compile_options(
   "$<$<AND:${_zorvan_shipped},$<COMPILE_LANGUAGE:CXX>>:${ZORVAN_SHIPPED_CXX_OPTIONS}>")
 
@@ -144,20 +148,55 @@ set(ZORVAN_STUB_BUDGET 69632)
 # start at setup/entry_point.cc instead of the C runtime's start-up code,
 # which brings thread-local storage callbacks, pseudo-relocation, argument
 # copies and exception-handler set-up that they never use (about 10 KB); the
-# entry point says what it does in their place. LTO would also shrink the
-# code, but ld 2.40 crashes when it meets an own entry point, and the entry
-# point saves more.
+# entry point says what it does in their place.
+#
+# The code of a shipped executable is generated at its link, from the whole
+# program at once (-flto, one partition, with the code generation options
+# above; the entry point and the runtime pieces too): the compiler then
+# inlines a function called once from another file, drops what no path
+# reaches, keeps one copy of what several files instantiate and stops
+# passing arguments it sees are constant. Measured on the i686 stub, 3,420
+# bytes less code, 112 of constants and 56 of relocations.
+#
+# The compiler's intermediate form does not list the calls to functions it
+# knows as its own (the C library's malloc, free, memcmp, memmove and strstr,
+# which the standard library's headers reach through __builtin_ names; on
+# x86_64 its stack probe), and ld 2.40 crashes (segmentation fault) when the
+# generated code then calls one that no object called before. So these are
+# named as undefined from the start (-u), and the linker takes them from
+# their libraries in its first pass. A link that crashes after a change
+# needs a new name here (a test fixture's own: zorvan_lto_library_calls); a
+# name that nothing calls would import a function for nothing.
+set(ZORVAN_LTO_LIBRARY_CALLS free malloc memcmp memmove strstr)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # x86_64 code touches a large frame's pages through the compiler's own
+  # stack probe, which the intermediate form does not list either.
+  list(APPEND ZORVAN_LTO_LIBRARY_CALLS ___chkstk_ms)
+endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(_zorvan_entry _ZorvanEntry)  # i686 symbols carry a leading underscore
+  set(_zorvan_symbol_prefix _)  # i686 symbols carry a leading underscore
 else()
-  set(_zorvan_entry ZorvanEntry)
+  set(_zorvan_symbol_prefix "")
 endif()
 set(ZORVAN_EXE_LINK_OPTIONS
     -static -municode -mwindows
-    -nostartfiles -Wl,-e,${_zorvan_entry}
+    -nostartfiles -Wl,-e,${_zorvan_symbol_prefix}ZorvanEntry
     -Wl,--no-insert-timestamp
     -Wl,--gc-sections
-    -Wl,--dynamicbase -Wl,--nxcompat)
+    -Wl,--dynamicbase -Wl,--nxcompat
+    -flto -flto-partition=one ${ZORVAN_SHIPPED_CODE_OPTIONS})
+foreach(_function ${ZORVAN_LTO_LIBRARY_CALLS})
+  list(APPEND ZORVAN_EXE_LINK_OPTIONS -Wl,-u,${_zorvan_symbol_prefix}${_function})
+endforeach()
+
+# For a shipped executable whose own sources call more such functions than
+# the shipped libraries do (a test fixture's main, say): names them for its
+# link alone.
+function(zorvan_lto_library_calls target)
+  foreach(_function ${ARGN})
+    target_link_options(${target} PRIVATE -Wl,-u,${_zorvan_symbol_prefix}${_function})
+  endforeach()
+endfunction()
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   list(APPEND ZORVAN_EXE_LINK_OPTIONS -Wl,--high-entropy-va)
 endif()
@@ -176,4 +215,10 @@ endfunction()
 
 # Test programs: console programs, linked statically so Wine needs no runtime DLLs.
 set(ZORVAN_TEST_LINK_OPTIONS -static)
+# Every other program links the shipped libraries' ordinary code, which their
+# objects carry beside the compiler's intermediate form (-ffat-lto-objects):
+# the tests exercise the same functions, one object per source file, as
+# before link-time code generation; only the shipped executables, whose own
+# link options come after this one, are generated whole.
+add_link_options(-fno-lto)
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR}/generated")

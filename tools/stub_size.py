@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Where the bytes of a stub go, and whether it keeps to its budget.
 
-  stub_size.py report EXE MAP [--budget BYTES] [--top N]
+  stub_size.py report EXE MAP [--budget BYTES] [--top N] [--objects-from BUILD_DIR]
       Prints the file's size beside the budget; its sections, each with the
       bytes it may grow by before the file grows by its next 512-byte block,
       by its next 4 KiB (the resources start at a page boundary, so the
       sections in front of them move the file on in pages) and past the
       budget; its resources by type; and the largest contributors (object
       files, archive members and libraries) read from the linker's map
-      (-Wl,-Map). The headers' "in memory" is the bytes they use.
+      (-Wl,-Map). The headers' "in memory" is the bytes they use. With
+      --objects-from BUILD_DIR, also the shipped objects the link took, each
+      with its code and constants as its file compiles alone.
   stub_size.py check --budget BYTES (--stub EXE MAP)...
       Fails (exit 1) when a stub is missing, weighs more than BYTES, or links
       a part of the runtime that shipped code must leave out: the C++
@@ -110,10 +112,19 @@ def resources_by_type(data, sections):
 
 # --- the link map ----------------------------------------------------------
 
+# The object that the link-time code generation hands the linker, under a
+# temporary name (/tmp/ccXXXXXX.ltrans0.ltrans.o): the shipped code of every
+# library and of the program's own sources, generated at once.
+LINK_TIME_OBJECT = re.compile(r"\.ltrans[0-9]*(\.ltrans)?\.o$")
+LINK_TIME_ORIGIN = "(shipped code, generated at the link)"
+
+
 def short_origin(origin):
     """libstdc++.a(string-inst.o) or setup/libzorvan_setup.a(x.obj) or a.obj."""
     if origin == "dll stuff":  # what ld calls the base relocations it makes
         return "(base relocations)"
+    if LINK_TIME_OBJECT.search(origin):
+        return LINK_TIME_ORIGIN
     m = re.match(r"^(.*?)([^/]+\.a)\((.*)\)$", origin)
     if m:
         return f"{m.group(2)}({m.group(3)})"
@@ -121,6 +132,8 @@ def short_origin(origin):
 
 
 def archive_of(origin):
+    if LINK_TIME_OBJECT.search(origin):
+        return LINK_TIME_ORIGIN
     m = re.match(r"^(.*?)([^/]+\.a)\((.*)\)$", origin)
     return m.group(2) if m else "(this build's objects)"
 
@@ -197,6 +210,93 @@ def forbidden_parts(contributions, symbols):
             parts.append(f"{found_bytes[what]:,} bytes from {', '.join(sorted(members[what])[:3])}"
                          + (", ..." if len(members[what]) > 3 else ""))
         result.append((what, "; ".join(parts)))
+    return result
+
+
+# --- the shipped sources, each compiled alone --------------------------------
+#
+# The link generates the shipped code at once, so the map gives it as one
+# object. Each shipped object also carries its code as the file compiles
+# alone (-ffat-lto-objects); those sizes say which sources weigh most.
+
+IMAGE_SCN_LNK_COMDAT = 0x1000
+
+
+def archive_members(path):
+    """{member name: bytes} of a Unix archive (GNU long names)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"!<arch>\n"):
+        raise StubError(f"{path}: not an archive")
+    members, long_names, pos = {}, b"", 8
+    while pos + 60 <= len(data):
+        header = data[pos:pos + 60]
+        name = header[:16].decode("ascii", "replace").rstrip()
+        size = int(header[48:58])
+        body = data[pos + 60:pos + 60 + size]
+        if name == "//":
+            long_names = body
+        elif name.startswith("/") and name[1:].isdigit():
+            start = int(name[1:])
+            members[long_names[start:long_names.index(b"/\n", start)].decode()] = body
+        elif name not in ("/", "/SYM64/"):
+            members[name.rstrip("/")] = body
+        pos += 60 + size + (size & 1)
+    return members
+
+
+def object_sizes(data):
+    """(code, constants): the bytes of a COFF object's own code and constant
+    sections, without the COMDAT ones (templates and inline functions, of
+    which the link keeps one copy) and without the compiler's intermediate
+    form."""
+    if len(data) < 20:
+        raise StubError("not a COFF object")
+    count, table, symbols, optional = (struct.unpack_from("<H", data, 2)[0],
+                                       *struct.unpack_from("<II", data, 8),
+                                       struct.unpack_from("<H", data, 16)[0])
+    strings = table + symbols * 18
+    code = constants = 0
+    for i in range(count):
+        at = 20 + optional + 40 * i
+        name = data[at:at + 8].rstrip(b"\0")
+        if name.startswith(b"/") and name[1:].isdigit():
+            start = strings + int(name[1:])
+            name = data[start:data.index(b"\0", start)]
+        size, flags = struct.unpack_from("<I", data, at + 16)[0], struct.unpack_from("<I", data, at + 36)[0]
+        if flags & IMAGE_SCN_LNK_COMDAT:
+            continue
+        if name.startswith(b".text"):
+            code += size
+        elif name.startswith((b".rdata", b".data")) and name != b".rdata$zzz":
+            constants += size
+    return code, constants
+
+
+def shipped_objects(map_path, build_dir):
+    """[(name, code, constants)] of the build's own objects that the link
+    took: the archive members the map lists and the objects it loaded."""
+    with open(map_path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    wanted = []
+    for line in lines:
+        m = re.match(r"^(\S+\.a)\((\S+)\)$", line)
+        if m and not m.group(1).startswith("/"):
+            wanted.append((m.group(1), m.group(2)))
+        m = re.match(r"^LOAD (\S+\.obj)$", line)
+        if m and not m.group(1).startswith("/"):
+            wanted.append((None, m.group(1)))
+    archives, result = {}, []
+    for archive, member in wanted:
+        if archive:
+            if archive not in archives:
+                archives[archive] = archive_members(os.path.join(build_dir, archive))
+            data, name = archives[archive].get(member), f"{os.path.basename(archive)}({member})"
+        else:
+            with open(os.path.join(build_dir, member), "rb") as f:
+                data, name = f.read(), os.path.basename(member)
+        if data is not None:
+            result.append((name, *object_sizes(data)))
     return result
 
 
@@ -304,7 +404,7 @@ def print_sections(data, sections, budget):
 
 # --- commands --------------------------------------------------------------
 
-def report(exe, map_path, budget, top):
+def report(exe, map_path, budget, top, objects_from=None):
     with open(exe, "rb") as f:
         data = f.read()
     sections = read_sections(data)
@@ -343,6 +443,15 @@ def report(exe, map_path, budget, top):
     print(f"\n  largest {top} contributors (code, data, tables; before alignment)")
     for origin, nbytes in by_origin.most_common(top):
         print(f"  {nbytes:>7,}  {origin}")
+
+    if objects_from:
+        objects = shipped_objects(map_path, objects_from)
+        print(f"\n  largest {top} shipped objects, each compiled alone (code, constants; without "
+              "templates and inline functions, before the link generates the whole)")
+        for name, code, constants in sorted(objects, key=lambda o: (-o[1], o[0]))[:top]:
+            print(f"  {code:>7,} {constants:>7,}  {name}")
+        print(f"  {sum(o[1] for o in objects):>7,} {sum(o[2] for o in objects):>7,}  "
+              f"in all, {len(objects)} objects")
 
     bad = forbidden_parts(contributions, symbols)
     print()
@@ -394,13 +503,16 @@ def main(argv):
     r.add_argument("map", nargs="?")
     r.add_argument("--budget", type=int, default=0)
     r.add_argument("--top", type=int, default=25)
+    r.add_argument("--objects-from", metavar="BUILD_DIR",
+                   help="the build tree the map's paths start from: also prints the shipped "
+                        "objects' sizes, each compiled alone")
     c = sub.add_parser("check")
     c.add_argument("--budget", type=int, required=True)
     c.add_argument("--stub", nargs=2, action="append", default=[], metavar=("EXE", "MAP"))
     args = parser.parse_args(argv)
     try:
         if args.command == "report":
-            report(args.exe, args.map, args.budget, args.top)
+            report(args.exe, args.map, args.budget, args.top, args.objects_from)
             return 0
         return check(args.stub, args.budget)
     except StubError as e:
