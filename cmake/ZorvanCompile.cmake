@@ -141,8 +141,8 @@ function(zorvan_apply_shipped_rules)
 endfunction()
 
 # The budget: the i686 stub around two 1-byte programs, with every feature
-# linked, weighs at most 68 KiB (the size test and scripts/size hold it).
-set(ZORVAN_STUB_BUDGET 69632)
+# linked, weighs at most 64 KiB (the size test and scripts/size hold it).
+set(ZORVAN_STUB_BUDGET 65536)
 
 # Linker flags for shipped executables. -nostartfiles with -e: the programs
 # start at setup/entry_point.cc instead of the C runtime's start-up code,
