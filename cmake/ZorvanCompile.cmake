@@ -77,6 +77,16 @@ add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOU
 #   Neither pays in code that runs each path once; measured on the i686
 #   stub, 436 bytes of code (each threading switch alone 84 and 64, both
 #   316, as each pass threads what the other leaves).
+# - With the code generated at the link (below), five passes that cost more
+#   than they save: the early inliner, which inlines small functions file
+#   by file before the whole program's inliner weighs each call; values kept
+#   in registers a call clobbers, saved and restored around each call
+#   (-fno-caller-saves); computations hoisted to where every path meets
+#   (-fno-code-hoisting), which keeps them in registers longer; the loop
+#   optimiser, for loops that run a few times; and the merging of equal
+#   block tails, which adds jumps. Measured together on the i686 stub, 328
+#   bytes of code and 8 of relocations (leaving out any one of them costs
+#   200, 156, 144, 44 and 40 bytes, in that order).
 # - Globals at the alignment the ABI gives their type (-malign-data=abi):
 #   GCC otherwise aligns every array of 32 bytes or more to 32 bytes, and the
 #   assembler pads each such constant's section to a multiple of 32; the
@@ -112,7 +122,9 @@ set(ZORVAN_SHIPPED_CODE_OPTIONS
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-ipa-sra -fno-ipa-cp-clone
     -Oz -finline-limit=0 -fno-jump-tables -fno-shrink-wrap -malign-data=abi
-    -fno-thread-jumps -fno-tree-dominator-opts -fno-guess-branch-probability)
+    -fno-thread-jumps -fno-tree-dominator-opts -fno-guess-branch-probability
+    -fno-early-inlining -fno-caller-saves -fno-code-hoisting -fno-tree-loop-optimize
+    -fno-tree-tail-merge)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   list(APPEND ZORVAN_SHIPPED_CODE_OPTIONS -mpreferred-stack-boundary=2
        -mno-stack-arg-probe -fstack-clash-protection -fomit-frame-pointer -mtune=i386)
@@ -155,8 +167,9 @@ set(ZORVAN_STUB_BUDGET 65536)
 # above; the entry point and the runtime pieces too): the compiler then
 # inlines a function called once from another file, drops what no path
 # reaches, keeps one copy of what several files instantiate and stops
-# passing arguments it sees are constant. Measured on the i686 stub, 3,420
-# bytes less code, 112 of constants and 56 of relocations.
+# passing arguments it sees are constant. Measured on the i686 stub, before
+# the five passes above were left out: 3,420 bytes less code, 112 of
+# constants and 56 of relocations.
 #
 # The compiler's intermediate form does not list the calls to functions it
 # knows as its own (the C library's malloc, free, memcmp, memmove and strstr,
