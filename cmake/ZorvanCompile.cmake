@@ -173,8 +173,9 @@ set(ZORVAN_STUB_BUDGET 65536)
 #
 # The compiler's intermediate form does not list the calls to functions it
 # knows as its own (the C library's malloc, free, memcmp, memmove and strstr,
-# which the standard library's headers reach through __builtin_ names; on
-# x86_64 its stack probe), and ld 2.40 crashes (segmentation fault) when the
+# which the standard library's headers reach through __builtin_ names, and
+# its own helpers: on x86_64 the stack probe, on i686 the 64-bit division
+# of a benchmark), and ld 2.40 crashes (segmentation fault) when the
 # generated code then calls one that no object called before. So these are
 # named as undefined from the start (-u), and the linker takes them from
 # their libraries in its first pass. A link that crashes after a change
