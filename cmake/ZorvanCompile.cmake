@@ -179,18 +179,16 @@ set(ZORVAN_STUB_BUDGET 65536)
 # generated code then calls one that no object called before. So these are
 # named as undefined from the start (-u), and the linker takes them from
 # their libraries in its first pass. A link that crashes after a change
-# needs a new name here (a test fixture's own: zorvan_lto_library_calls); a
+# needs a new name here (one program's own: zorvan_lto_library_calls); a
 # name that nothing calls would import a function for nothing.
 set(ZORVAN_LTO_LIBRARY_CALLS free malloc memcmp memmove strstr)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  # x86_64 code touches a large frame's pages through the compiler's own
-  # stack probe, which the intermediate form does not list either.
-  list(APPEND ZORVAN_LTO_LIBRARY_CALLS ___chkstk_ms)
-endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(_zorvan_symbol_prefix _)  # i686 symbols carry a leading underscore
 else()
   set(_zorvan_symbol_prefix "")
+  # x86_64 code touches a large frame's pages through the compiler's own
+  # stack probe.
+  list(APPEND ZORVAN_LTO_LIBRARY_CALLS ___chkstk_ms)
 endif()
 set(ZORVAN_EXE_LINK_OPTIONS
     -static -municode -mwindows
@@ -202,15 +200,6 @@ set(ZORVAN_EXE_LINK_OPTIONS
 foreach(_function ${ZORVAN_LTO_LIBRARY_CALLS})
   list(APPEND ZORVAN_EXE_LINK_OPTIONS -Wl,-u,${_zorvan_symbol_prefix}${_function})
 endforeach()
-
-# For a shipped executable whose own sources call more such functions than
-# the shipped libraries do (a test fixture's main, say): names them for its
-# link alone.
-function(zorvan_lto_library_calls target)
-  foreach(_function ${ARGN})
-    target_link_options(${target} PRIVATE -Wl,-u,${_zorvan_symbol_prefix}${_function})
-  endforeach()
-endfunction()
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   list(APPEND ZORVAN_EXE_LINK_OPTIONS -Wl,--high-entropy-va)
 endif()
@@ -225,6 +214,15 @@ function(zorvan_shipped_executable target)
   zorvan_shipped_code(${target})
   target_link_libraries(${target} PRIVATE zorvan_shipped_runtime)
   target_link_options(${target} PRIVATE ${ZORVAN_EXE_LINK_OPTIONS})
+endfunction()
+
+# For a shipped executable whose own sources call more such functions than
+# the shipped libraries do (a test fixture's or a benchmark's main): names
+# them for its link alone.
+function(zorvan_lto_library_calls target)
+  foreach(_function ${ARGN})
+    target_link_options(${target} PRIVATE -Wl,-u,${_zorvan_symbol_prefix}${_function})
+  endforeach()
 endfunction()
 
 # Test programs: console programs, linked statically so Wine needs no runtime DLLs.
