@@ -252,10 +252,10 @@ def object_sizes(data):
     form."""
     if len(data) < 20:
         raise StubError("not a COFF object")
-    count, table, symbols, optional = (struct.unpack_from("<H", data, 2)[0],
-                                       *struct.unpack_from("<II", data, 8),
-                                       struct.unpack_from("<H", data, 16)[0])
-    strings = table + symbols * 18
+    count, = struct.unpack_from("<H", data, 2)
+    table, symbols = struct.unpack_from("<II", data, 8)
+    optional, = struct.unpack_from("<H", data, 16)
+    strings = table + symbols * 18  # the string table follows the symbols
     code = constants = 0
     for i in range(count):
         at = 20 + optional + 40 * i
@@ -263,7 +263,8 @@ def object_sizes(data):
         if name.startswith(b"/") and name[1:].isdigit():
             start = strings + int(name[1:])
             name = data[start:data.index(b"\0", start)]
-        size, flags = struct.unpack_from("<I", data, at + 16)[0], struct.unpack_from("<I", data, at + 36)[0]
+        size, = struct.unpack_from("<I", data, at + 16)
+        flags, = struct.unpack_from("<I", data, at + 36)
         if flags & IMAGE_SCN_LNK_COMDAT:
             continue
         if name.startswith(b".text"):
